@@ -1,0 +1,27 @@
+// Reads the pixels of a compiled-in 24-bit uncompressed BMP (already checked
+// at build time): rows bottom-up, each padded to four bytes, blue first.
+#pragma once
+
+#include "screens/canvas.h"
+#include "screens/model.h"
+
+namespace screens {
+
+class BitmapView {
+public:
+    explicit BitmapView(const Picture& picture);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    Pixel at(int x, int y) const;  // y = 0 is the top row
+
+private:
+    const std::uint8_t* pixels_ = nullptr;
+    int width_ = 0, height_ = 0, stride_ = 0;
+    bool top_down_ = false;
+};
+
+// Copies the picture into the canvas with its top-left corner at (x, y), unscaled.
+void draw_picture(Canvas& canvas, const Picture& picture, int x, int y);
+
+}  // namespace screens

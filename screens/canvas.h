@@ -1,0 +1,65 @@
+// A plain RGB pixel buffer that screens are drawn into, and the rectangles
+// that clip the drawing.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "screens/model.h"
+
+namespace screens {
+
+// 0x00RRGGBB, the layout of the window surfaces the hosts copy into.
+using Pixel = std::uint32_t;
+
+constexpr Pixel to_pixel(Colour c) {
+    return static_cast<Pixel>(red_of(c) << 16 | green_of(c) << 8 | blue_of(c));
+}
+constexpr Pixel rgb(int r, int g, int b) { return static_cast<Pixel>(r << 16 | g << 8 | b); }
+
+struct Rect {
+    int left = 0, top = 0, width = 0, height = 0;  // pixels
+    constexpr int right() const { return left + width; }
+    constexpr int bottom() const { return top + height; }
+    constexpr bool contains(int x, int y) const { return x >= left && x < right() && y >= top && y < bottom(); }
+    constexpr Rect intersect(const Rect& o) const {
+        int l = std::max(left, o.left), t = std::max(top, o.top);
+        int r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());
+        return {l, t, std::max(0, r - l), std::max(0, b - t)};
+    }
+};
+
+// An element's box in pixels.
+constexpr Rect pixel_rect(const ElementSpec& e) {
+    return {pixels(e.left), pixels(e.top), pixels(e.width), pixels(e.height)};
+}
+
+struct Canvas {
+    int width = 0, height = 0;
+    std::vector<Pixel> pixels;  // row-major, top row first
+
+    Canvas() = default;
+    Canvas(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h) {}
+
+    Rect bounds() const { return {0, 0, width, height}; }
+    Pixel at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    Pixel& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
+
+    void fill(Rect r, Pixel p) {
+        r = r.intersect(bounds());
+        for (int y = r.top; y < r.bottom(); ++y)
+            std::fill_n(&at(r.left, y), r.width, p);
+    }
+    // Mixes colour over the pixel by coverage 0..255 (glyph edges).
+    void blend(int x, int y, Pixel colour, int coverage) {
+        Pixel& d = at(x, y);
+        auto mix = [&](int shift) {
+            int s = (colour >> shift) & 0xFF, o = (d >> shift) & 0xFF;
+            return static_cast<Pixel>((o + (s - o) * coverage / 255) & 0xFF) << shift;
+        };
+        d = mix(16) | mix(8) | mix(0);
+    }
+};
+
+}  // namespace screens

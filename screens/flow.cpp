@@ -1,0 +1,48 @@
+#include "screens/flow.h"
+
+namespace screens {
+
+void FlowRunner::start() {
+    if (!ended_) host_.ShowScreen(program_.flow.start_screen);
+}
+
+void FlowRunner::dispatch(std::string_view screen, std::string_view element, Event event) {
+    if (ended_) return;
+    const ActionList* actions = program_.flow.find(screen, element, event);
+    if (!actions) return;
+    for (const Action& action : *actions) {
+        run(screen, action);
+        if (ended_) return;
+    }
+}
+
+void FlowRunner::close_requested() {
+    if (!ended_) end(exit_ok);
+}
+
+void FlowRunner::run(std::string_view screen, const Action& action) {
+    switch (action.kind) {
+    case ActionKind::show_screen: host_.ShowScreen(action.screen); break;
+    case ActionKind::hide_screen: host_.HideScreen(action.screen); break;
+    case ActionKind::set_text: host_.SetText(screen, action.element, action.text); break;
+    case ActionKind::launch_program: {
+        // The declared lists ignore the result; a failed start is the host's to
+        // report, and the program cannot go on to what the list says next.
+        LaunchResult result = host_.LaunchProgram(action.text, action.show_mode);
+        if (!result.started) {
+            host_.ReportLaunchFailure(result);
+            end(exit_launch_failed);
+        }
+        break;
+    }
+    case ActionKind::end_program: end(exit_ok); break;
+    }
+}
+
+void FlowRunner::end(int status) {
+    ended_ = true;
+    exit_status_ = status;
+    host_.EndProgram(status);
+}
+
+}  // namespace screens

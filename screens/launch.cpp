@@ -1,0 +1,28 @@
+#include "screens/launch.h"
+
+namespace screens {
+
+std::string_view program_word(std::string_view command_line) {
+    std::size_t start = command_line.find_first_not_of(' ');
+    if (start == std::string_view::npos) return {};
+    std::size_t end = command_line.find(' ', start);
+    return command_line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+std::string_view plain_name_fault(std::string_view word) {
+    if (word.empty()) return "the command line names no program";
+    if (word == "." || word == "..") return "not a program name";
+    // A directory part could point the launch anywhere; a drive letter too.
+    if (word.find_first_of("/\\:") != std::string_view::npos) return "a program name must not contain a directory";
+    if (word.find('\0') != std::string_view::npos) return "not a program name";
+    return {};
+}
+
+std::string launch_failure_message(const LaunchResult& failure) {
+    std::string text = "Could not start " + failure.program + ".";
+    if (!failure.path.empty()) text += "\n\n" + failure.path;
+    if (!failure.reason.empty()) text += (failure.path.empty() ? "\n\n" : ": ") + failure.reason;
+    return text;
+}
+
+}  // namespace screens
