@@ -95,6 +95,18 @@ TEST(Draw, DescendersGoBelowTheBaselineWithinTheEm) {
     EXPECT_LT(ink.bottom, baseline + size / 3);
 }
 
+TEST(Draw, SymmetricLettersSitCentredInTheirAdvance) {
+    const int x = 20;
+    for (std::string_view letter : {"H", "O", "I", "o"})
+        for (int size : {35, 100}) {
+            Canvas c = blank(200, 140);
+            bundled().draw(c, x, 120, letter, size, 0, c.bounds());
+            Ink ink = ink_of(c, background);
+            int before = ink.left - x, after = x + bundled().measure(letter, size) - (ink.right + 1);
+            EXPECT_NEAR(before, after, 1 + size / 50) << letter << " @" << size;
+        }
+}
+
 TEST(Draw, PiecesPlacedByMeasureMatchTheWholeLine) {
     const int size = 21, x = 7, baseline = 30;
     Canvas whole = blank(300, 40), pieces = blank(300, 40);
@@ -162,9 +174,10 @@ TEST(Draw, BlendsTowardsTheGivenColour) {
                               Case{rgb(255, 255, 255), rgb(12, 140, 56)}, Case{rgb(0, 0, 0), rgb(255, 255, 0)}}) {
         Canvas c = blank(300, 60, bg);
         bundled().draw(c, 5, 45, title, 35, colour, c.bounds());
-        bool solid = false;
+        bool solid = false, edge = false;
         for (Pixel p : c.pixels) {
             solid = solid || p == colour;
+            edge = edge || (p != colour && p != bg);
             // Every pixel lies between the background and the colour.
             for (int shift : {16, 8, 0}) {
                 int v = (p >> shift) & 0xFF, from = (bg >> shift) & 0xFF, to = (colour >> shift) & 0xFF;
@@ -173,6 +186,7 @@ TEST(Draw, BlendsTowardsTheGivenColour) {
             }
         }
         EXPECT_TRUE(solid) << "no fully covered pixel in " << std::hex << colour;
+        EXPECT_TRUE(edge) << "no antialiased edge in " << std::hex << colour;
     }
 }
 
