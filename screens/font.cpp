@@ -164,6 +164,9 @@ std::unique_ptr<Typeface> Typeface::open_bundled() {
     FT_Error error = FT_New_Memory_Face(impl->library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
     if (!impl->adopt(error, face))
         throw std::runtime_error("the bundled face could not be loaded");
+    // Condensed to Impact's widths, for which the screens were laid out.
+    FT_Matrix condense{static_cast<FT_Fixed>(0x10000L * bundled_face_width_percent / 100), 0, 0, 0x10000L};
+    FT_Set_Transform(impl->face, &condense, nullptr);
     return std::unique_ptr<Typeface>(new Typeface(std::move(impl)));
 }
 
