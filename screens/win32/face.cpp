@@ -1,0 +1,186 @@
+#include "screens/win32/face.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "assets/bundled_face.h"
+#include "screens/font.h"
+#include "screens/text.h"
+
+namespace screens {
+
+namespace {
+
+// ---------------------------------------------------------------- sfnt tables
+
+std::uint32_t be(std::span<const std::uint8_t> bytes, std::size_t at, int count) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < count; ++i) v = v << 8 | bytes[at + static_cast<std::size_t>(i)];
+    return v;
+}
+
+void put_be(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v, int count) {
+    for (int i = count - 1; i >= 0; --i, v >>= 8) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+}
+
+struct TableEntry {
+    std::size_t directory = 0;  // where its record is
+    std::size_t offset = 0, length = 0;
+};
+
+std::optional<TableEntry> find_table(std::span<const std::uint8_t> font, const char (&tag)[5]) {
+    if (font.size() < 12) return std::nullopt;
+    std::size_t count = be(font, 4, 2);
+    if (font.size() < 12 + count * 16) return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t record = 12 + i * 16;
+        if (std::memcmp(font.data() + record, tag, 4) != 0) continue;
+        TableEntry t{record, be(font, record + 8, 4), be(font, record + 12, 4)};
+        if (t.offset > font.size() || t.length > font.size() - t.offset) return std::nullopt;
+        return t;
+    }
+    return std::nullopt;
+}
+
+std::uint32_t checksum(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t length) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < length; i += 4) {
+        std::uint32_t word = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            word = word << 8 | (i + k < length ? bytes[offset + i + k] : 0u);
+        sum += word;
+    }
+    return sum;
+}
+
+std::wstring family_name(std::span<const std::uint8_t> font) {
+    auto name = find_table(font, "name");
+    if (!name || name->length < 6) return {};
+    auto table = font.subspan(name->offset, name->length);
+    std::size_t count = be(table, 2, 2), strings = be(table, 4, 2);
+    std::wstring best;
+    for (std::size_t i = 0; i < count && 6 + (i + 1) * 12 <= table.size(); ++i) {
+        std::size_t r = 6 + i * 12;
+        std::uint32_t platform = be(table, r, 2), encoding = be(table, r + 2, 2), language = be(table, r + 4, 2);
+        std::uint32_t id = be(table, r + 6, 2);
+        std::size_t length = be(table, r + 8, 2), at = strings + be(table, r + 10, 2);
+        // The Windows platform's UTF-16BE names are the ones GDI matches.
+        if (platform != 3 || (encoding != 1 && encoding != 0) || id != 1) continue;
+        if (at > table.size() || length > table.size() - at) continue;
+        std::wstring text;
+        for (std::size_t k = 0; k + 1 < length; k += 2) text += static_cast<wchar_t>(be(table, at + k, 2));
+        if (best.empty() || language == 0x409) best = text;
+        if (language == 0x409) break;
+    }
+    return best;
+}
+
+int CALLBACK note_found(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool system_has(const wchar_t* family) {
+    HDC dc = GetDC(nullptr);
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy(wanted.lfFaceName, family, LF_FACESIZE - 1);
+    bool found = false;
+    EnumFontFamiliesExW(dc, &wanted, note_found, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, dc);
+    return found;
+}
+
+}  // namespace
+
+TrueTypeFacts read_truetype(std::span<const std::uint8_t> font) {
+    TrueTypeFacts facts;
+    auto head = find_table(font, "head");
+    auto os2 = find_table(font, "OS/2");
+    if (!head || head->length < 54 || !os2 || os2->length < 78) return facts;
+    facts.units_per_em = static_cast<int>(be(font, head->offset + 18, 2));
+    facts.average_width = static_cast<std::int16_t>(be(font, os2->offset + 2, 2));
+    facts.family = family_name(font);
+    return facts;
+}
+
+std::vector<std::uint8_t> with_impact_line_metrics(std::span<const std::uint8_t> font) {
+    std::vector<std::uint8_t> out(font.begin(), font.end());
+    auto head = find_table(font, "head");
+    auto os2 = find_table(font, "OS/2");
+    auto hhea = find_table(font, "hhea");
+    if (!head || head->length < 54 || !os2 || os2->length < 78 || !hhea || hhea->length < 36) return out;
+    int em = static_cast<int>(be(font, head->offset + 18, 2));
+    // line_metrics in thousandths of an em: ascent 1009, line height 1215.
+    LineMetrics per_mille = line_metrics(1000);
+    std::uint32_t ascent = static_cast<std::uint32_t>((em * per_mille.ascent + 500) / 1000);
+    std::uint32_t descent = static_cast<std::uint32_t>((em * (per_mille.line_height - per_mille.ascent) + 500) / 1000);
+    put_be(out, os2->offset + 68, ascent, 2);                  // sTypoAscender
+    put_be(out, os2->offset + 70, 0x10000u - descent, 2);      // sTypoDescender
+    put_be(out, os2->offset + 72, 0, 2);                       // sTypoLineGap
+    put_be(out, os2->offset + 74, ascent, 2);                  // usWinAscent
+    put_be(out, os2->offset + 76, descent, 2);                 // usWinDescent
+    put_be(out, hhea->offset + 4, ascent, 2);                  // ascender
+    put_be(out, hhea->offset + 6, 0x10000u - descent, 2);      // descender
+    put_be(out, hhea->offset + 8, 0, 2);                       // lineGap
+    // Table checksums first (head's with its adjustment zeroed), then the
+    // adjustment that brings the whole file's sum to the magic number.
+    put_be(out, head->offset + 8, 0, 4);
+    for (const TableEntry* t : {&*os2, &*hhea, &*head})
+        put_be(out, t->directory + 4, checksum(out, t->offset, t->length), 4);
+    put_be(out, head->offset + 8, 0xB1B0AFBAu - checksum(out, 0, out.size()), 4);
+    return out;
+}
+
+Faces::Faces() {
+    if (system_has(L"Impact")) return;
+    std::span<const std::uint8_t> bytes = assets::bundled_face;
+    facts_ = read_truetype(bytes);
+    patched_ = with_impact_line_metrics(bytes);
+    DWORD installed = 0;
+    registered_ = AddFontMemResourceEx(patched_.data(), static_cast<DWORD>(patched_.size()), nullptr, &installed);
+    if (!registered_ || facts_.family.empty()) return;  // GDI falls back to a face of its choosing
+    family_ = facts_.family;
+    bundled_ = true;
+}
+
+Faces::~Faces() {
+    for (Cached& f : fonts_) DeleteObject(f.handle);
+    if (registered_) RemoveFontMemResourceEx(registered_);
+}
+
+double Faces::label_scale() const { return bundled_ ? bundled_face_width_percent / 100.0 : 1.0; }
+
+HFONT Faces::font(const FontSpec& spec, bool condensed) {
+    condensed = condensed && bundled_;
+    for (const Cached& f : fonts_)
+        if (f.condensed == condensed && f.spec.size == spec.size && f.spec.weight == spec.weight &&
+            f.spec.italic == spec.italic && f.spec.underline == spec.underline &&
+            f.spec.strike_through == spec.strike_through && f.spec.charset == spec.charset)
+            return f.handle;
+    LOGFONTW lf{};
+    lf.lfHeight = -spec.pixel_height();  // negative: the character (em) height
+    if (condensed && facts_.units_per_em > 0) {
+        // lfWidth asks for an average character width; GDI scales to it.
+        double natural = static_cast<double>(facts_.average_width) * spec.pixel_height() / facts_.units_per_em;
+        lf.lfWidth = std::max(1L, std::lround(natural * bundled_face_width_percent / 100.0));
+    }
+    lf.lfWeight = spec.weight;
+    lf.lfItalic = spec.italic;
+    lf.lfUnderline = spec.underline;
+    lf.lfStrikeOut = spec.strike_through;
+    lf.lfCharSet = static_cast<BYTE>(spec.charset);
+    lf.lfOutPrecision = OUT_TT_PRECIS;
+    lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+    // Grey-scale smoothing, like the Linux presenter, whatever the system's setting.
+    lf.lfQuality = ANTIALIASED_QUALITY;
+    lf.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+    wcsncpy(lf.lfFaceName, family_.c_str(), LF_FACESIZE - 1);
+    HFONT handle = CreateFontIndirectW(&lf);
+    fonts_.push_back({spec, condensed, handle});
+    return handle;
+}
+
+}  // namespace screens

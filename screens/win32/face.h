@@ -1,0 +1,68 @@
+// The face every text is drawn in on Windows: the system's "Impact" if it has
+// one, else the bundled stand-in, registered for this process alone.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "screens/model.h"
+
+namespace screens {
+
+// What the host needs to know of a TrueType file.
+struct TrueTypeFacts {
+    std::wstring family;  // the Windows family name (name ID 1)
+    int units_per_em = 0;
+    int average_width = 0;  // OS/2 xAvgCharWidth, in font units
+};
+
+// Reads the facts from the file's tables; empty family if the file is not a
+// usable TrueType font.
+TrueTypeFacts read_truetype(std::span<const std::uint8_t> font);
+
+// A copy of the font whose ascent and descent are Impact's proportions (the
+// line_metrics ones), with its checksums redone, so that controls that centre
+// text by the face's cell (push buttons) place it as they would Impact.
+std::vector<std::uint8_t> with_impact_line_metrics(std::span<const std::uint8_t> font);
+
+class Faces {
+public:
+    // Chooses the face. The bundled one is registered privately if needed.
+    Faces();
+    ~Faces();
+    Faces(const Faces&) = delete;
+    Faces& operator=(const Faces&) = delete;
+
+    // The family fonts are created with: "Impact", or the stand-in's own name.
+    const std::wstring& family() const { return family_; }
+    bool bundled() const { return bundled_; }
+
+    // The stand-in runs wider than Impact and is drawn condensed to
+    // bundled_face_width_percent, as on Linux. Labels get the exact share
+    // from a world transform (label_scale); push buttons draw their own
+    // captions, so their fonts are condensed through lfWidth instead.
+    double label_scale() const;
+    HFONT label_font(const FontSpec& spec) { return font(spec, false); }
+    HFONT button_font(const FontSpec& spec) { return font(spec, true); }
+
+private:
+    HFONT font(const FontSpec& spec, bool condensed);
+
+    struct Cached {
+        FontSpec spec;
+        bool condensed = false;
+        HFONT handle = nullptr;
+    };
+    std::wstring family_ = L"Impact";
+    bool bundled_ = false;
+    TrueTypeFacts facts_;
+    HANDLE registered_ = nullptr;
+    std::vector<std::uint8_t> patched_;
+    std::vector<Cached> fonts_;
+};
+
+}  // namespace screens
