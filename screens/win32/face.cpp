@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "assets/bundled_face.h"
@@ -95,15 +96,11 @@ bool system_has(const wchar_t* family) {
 
 }  // namespace
 
-TrueTypeFacts read_truetype(std::span<const std::uint8_t> font) {
-    TrueTypeFacts facts;
+std::wstring truetype_family(std::span<const std::uint8_t> font) {
     auto head = find_table(font, "head");
     auto os2 = find_table(font, "OS/2");
-    if (!head || head->length < 54 || !os2 || os2->length < 78) return facts;
-    facts.units_per_em = static_cast<int>(be(font, head->offset + 18, 2));
-    facts.average_width = static_cast<std::int16_t>(be(font, os2->offset + 2, 2));
-    facts.family = family_name(font);
-    return facts;
+    if (!head || head->length < 54 || !os2 || os2->length < 78) return {};
+    return family_name(font);
 }
 
 std::vector<std::uint8_t> with_impact_line_metrics(std::span<const std::uint8_t> font) {
@@ -137,12 +134,12 @@ std::vector<std::uint8_t> with_impact_line_metrics(std::span<const std::uint8_t>
 Faces::Faces() {
     if (system_has(L"Impact")) return;
     std::span<const std::uint8_t> bytes = assets::bundled_face;
-    facts_ = read_truetype(bytes);
+    std::wstring family = truetype_family(bytes);
     patched_ = with_impact_line_metrics(bytes);
     DWORD installed = 0;
     registered_ = AddFontMemResourceEx(patched_.data(), static_cast<DWORD>(patched_.size()), nullptr, &installed);
-    if (!registered_ || facts_.family.empty()) return;  // GDI falls back to a face of its choosing
-    family_ = facts_.family;
+    if (!registered_ || family.empty()) return;  // GDI falls back to a face of its choosing
+    family_ = family;
     bundled_ = true;
 }
 
@@ -162,11 +159,6 @@ HFONT Faces::font(const FontSpec& spec, bool condensed) {
             return f.handle;
     LOGFONTW lf{};
     lf.lfHeight = -spec.pixel_height();  // negative: the character (em) height
-    if (condensed && facts_.units_per_em > 0) {
-        // lfWidth asks for an average character width; GDI scales to it.
-        double natural = static_cast<double>(facts_.average_width) * spec.pixel_height() / facts_.units_per_em;
-        lf.lfWidth = std::max(1L, std::lround(natural * bundled_face_width_percent / 100.0));
-    }
     lf.lfWeight = spec.weight;
     lf.lfItalic = spec.italic;
     lf.lfUnderline = spec.underline;
@@ -179,8 +171,48 @@ HFONT Faces::font(const FontSpec& spec, bool condensed) {
     lf.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
     wcsncpy(lf.lfFaceName, family_.c_str(), LF_FACESIZE - 1);
     HFONT handle = CreateFontIndirectW(&lf);
+    if (condensed && handle) handle = condense(lf, handle);
     fonts_.push_back({spec, condensed, handle});
     return handle;
+}
+
+// lfWidth asks for an average character width and GDI scales the face to it,
+// in whole pixels and by its own rounding; so the candidates near the share
+// are measured and the one whose text comes closest to it is kept.
+HFONT Faces::condense(LOGFONTW lf, HFONT natural) {
+    static constexpr wchar_t sample[] = L"abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789.,'";
+    HDC dc = CreateCompatibleDC(nullptr);
+    auto width_with = [&](HFONT font) {
+        SelectObject(dc, font);
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, sample, static_cast<int>(std::size(sample) - 1), &extent);
+        return static_cast<double>(extent.cx);
+    };
+    double wanted = width_with(natural) * label_scale();
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    int guess = std::max(1, static_cast<int>(std::lround(metrics.tmAveCharWidth * label_scale())));
+    HFONT best = nullptr;
+    double best_error = 0;
+    for (int width = std::max(1, guess - 2); width <= guess + 2; ++width) {
+        lf.lfWidth = width;
+        HFONT candidate = CreateFontIndirectW(&lf);
+        if (!candidate) continue;
+        double error = std::abs(width_with(candidate) - wanted);
+        if (!best || error < best_error) {
+            SelectObject(dc, GetStockObject(SYSTEM_FONT));
+            if (best) DeleteObject(best);
+            best = candidate, best_error = error;
+        } else {
+            SelectObject(dc, GetStockObject(SYSTEM_FONT));
+            DeleteObject(candidate);
+        }
+    }
+    SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    DeleteDC(dc);
+    if (!best) return natural;
+    DeleteObject(natural);
+    return best;
 }
 
 }  // namespace screens

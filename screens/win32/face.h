@@ -13,16 +13,9 @@
 
 namespace screens {
 
-// What the host needs to know of a TrueType file.
-struct TrueTypeFacts {
-    std::wstring family;  // the Windows family name (name ID 1)
-    int units_per_em = 0;
-    int average_width = 0;  // OS/2 xAvgCharWidth, in font units
-};
-
-// Reads the facts from the file's tables; empty family if the file is not a
-// usable TrueType font.
-TrueTypeFacts read_truetype(std::span<const std::uint8_t> font);
+// The family name GDI knows a TrueType file by (its Windows name ID 1), or
+// empty if the file is not a usable TrueType font.
+std::wstring truetype_family(std::span<const std::uint8_t> font);
 
 // A copy of the font whose ascent and descent are Impact's proportions (the
 // line_metrics ones), with its checksums redone, so that controls that centre
@@ -44,13 +37,15 @@ public:
     // The stand-in runs wider than Impact and is drawn condensed to
     // bundled_face_width_percent, as on Linux. Labels get the exact share
     // from a world transform (label_scale); push buttons draw their own
-    // captions, so their fonts are condensed through lfWidth instead.
+    // captions, so their fonts are condensed through lfWidth instead, as
+    // closely as whole-pixel average widths allow.
     double label_scale() const;
     HFONT label_font(const FontSpec& spec) { return font(spec, false); }
     HFONT button_font(const FontSpec& spec) { return font(spec, true); }
 
 private:
     HFONT font(const FontSpec& spec, bool condensed);
+    HFONT condense(LOGFONTW lf, HFONT natural);
 
     struct Cached {
         FontSpec spec;
@@ -59,7 +54,6 @@ private:
     };
     std::wstring family_ = L"Impact";
     bool bundled_ = false;
-    TrueTypeFacts facts_;
     HANDLE registered_ = nullptr;
     std::vector<std::uint8_t> patched_;
     std::vector<Cached> fonts_;

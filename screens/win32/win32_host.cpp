@@ -107,24 +107,38 @@ void draw_picture(HDC dc, const ElementSpec& e) {
                       static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height), bits, &info, DIB_RGB_COLORS);
 }
 
-// Where each character of a line goes, in whole pixels: the face's own
+// A line cut into what GDI draws as one glyph: a character, or a pair of
+// UTF-16 surrogates.
+std::vector<std::wstring_view> glyph_units(std::wstring_view line) {
+    std::vector<std::wstring_view> units;
+    for (std::size_t k = 0; k < line.size();) {
+        std::size_t n = IS_HIGH_SURROGATE(line[k]) && k + 1 < line.size() && IS_LOW_SURROGATE(line[k + 1]) ? 2 : 1;
+        units.push_back(line.substr(k, n));
+        k += n;
+    }
+    return units;
+}
+
+// How far the pen moves past each glyph, in whole pixels: the face's own
 // advance, condensed by scale and rounded glyph by glyph, as the Linux
 // presenter steps its pen. Kept for the characters a paint meets.
 class Advances {
 public:
     Advances(HDC dc, double scale) : dc_(dc), scale_(scale) {}
 
-    int of(wchar_t c) {
-        if (c < 256 && known_[c]) return cache_[c];
-        INT width = 0;
-        if (!GetCharWidth32W(dc_, c, c, &width)) width = 0;
-        int advance = static_cast<int>(std::floor(width * scale_ + 0.5));
-        if (c < 256) known_[c] = true, cache_[c] = advance;
+    int of(std::wstring_view unit) {
+        wchar_t c = unit.front();
+        bool cacheable = unit.size() == 1 && c < 256;
+        if (cacheable && known_[c]) return cache_[c];
+        SIZE extent{};
+        GetTextExtentPoint32W(dc_, unit.data(), static_cast<int>(unit.size()), &extent);
+        int advance = static_cast<int>(std::floor(extent.cx * scale_ + 0.5));
+        if (cacheable) known_[c] = true, cache_[c] = advance;
         return advance;
     }
     int width(std::wstring_view line) {
         int pen = 0;
-        for (wchar_t c : line) pen += of(c);
+        for (std::wstring_view unit : glyph_units(line)) pen += of(unit);
         return pen;
     }
 
@@ -147,30 +161,26 @@ void draw_label(HDC dc, const ElementSpec& e, std::string_view text, Faces& face
 
     int saved = SaveDC(dc);
     IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);  // in pixels: no transform yet
-    if (scale != 1.0) {
-        // Glyphs condensed about the label's left edge.
-        SetGraphicsMode(dc, GM_ADVANCED);
-        XFORM condense{static_cast<FLOAT>(scale), 0, 0, 1, static_cast<FLOAT>(box.left * (1 - scale)), 0};
-        SetWorldTransform(dc, &condense);
-    }
     SetBkMode(dc, TRANSPARENT);
     SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
     SetTextColor(dc, e.text_colour ? *e.text_colour : GetSysColor(COLOR_BTNTEXT));
-    std::vector<INT> steps;
+    if (scale != 1.0) SetGraphicsMode(dc, GM_ADVANCED);
     for (int i = 0; i < layout.shown; ++i) {
         std::wstring line = widen(layout.lines[static_cast<std::size_t>(i)]);
-        // Pen positions in pixels, handed over as steps in the transform's
-        // units; rounding each position, not each step, keeps errors from adding up.
-        steps.assign(line.size(), 0);
-        int pen = 0, placed = 0;
-        for (std::size_t k = 0; k < line.size(); ++k) {
-            pen += advances.of(line[k]);
-            int next = static_cast<int>(std::floor(pen / scale + 0.5));
-            steps[k] = next - placed;
-            placed = next;
-        }
         int baseline = box.top + i * layout.metrics.line_height + layout.metrics.ascent;
-        ExtTextOutW(dc, box.left, baseline, 0, nullptr, line.c_str(), static_cast<UINT>(line.size()), steps.data());
+        if (scale == 1.0) {
+            ExtTextOutW(dc, box.left, baseline, 0, nullptr, line.c_str(), static_cast<UINT>(line.size()), nullptr);
+            continue;
+        }
+        // Glyph by glyph, each condensed about its own origin and placed on a
+        // whole pixel, so none sits a fraction off where the pen put it.
+        int pen = box.left;
+        for (std::wstring_view unit : glyph_units(line)) {
+            XFORM place{static_cast<FLOAT>(scale), 0, 0, 1, static_cast<FLOAT>(pen), 0};
+            SetWorldTransform(dc, &place);
+            ExtTextOutW(dc, 0, baseline, 0, nullptr, unit.data(), static_cast<UINT>(unit.size()), nullptr);
+            pen += advances.of(unit);
+        }
     }
     RestoreDC(dc, saved);
 }

@@ -8,6 +8,8 @@ display of their own, driven by real pointer and key events (xdotool).
       stops what setup started
   e2e.py run STATE SCENARIO --exe NAME=PATH ... --stand-in EXE --assets DIR
       runs one scenario against the programs
+  e2e.py exec STATE EXE
+      runs a Windows test program in the session; its status is the result
 
 Every wait is bounded; a scenario fails with a message saying what it saw.
 """
@@ -180,6 +182,17 @@ class Session:
         """What is on the display, as sorted (title, w, h) tuples."""
         return sorted((t, w, h) for t, x, y, w, h in self.windows().values())
 
+    def window_manager_hints(self, wid):
+        """(skips the taskbar, has decorations) as the window asks the window manager."""
+        out = tool("xprop", "-id", wid, "_NET_WM_STATE", "_MOTIF_WM_HINTS", env=self.env).decode()
+        skip = "_NET_WM_STATE_SKIP_TASKBAR" in out
+        decorated = True
+        for line in out.splitlines():
+            if line.startswith("_MOTIF_WM_HINTS") and "=" in line:
+                flags, _, decorations = [int(v, 0) for v in line.split("=", 1)[1].split(",")[:3]]
+                decorated = not (flags & 2) or decorations != 0
+        return skip, decorated
+
     def focused(self, wid, timeout=10.0):
         """Waits until wid holds the keyboard focus, and still does a moment later."""
         def has_focus():
@@ -326,8 +339,9 @@ def first_window(s, program, title, size, place):
 
 
 def scenario_first_windows(s):
-    """Each program's first window: place, size, activation, pictures pixel
-    for pixel, colours; then each way out ends it with status 0."""
+    """Each program's first window: place, size, borderless and without a
+    taskbar entry, activation, pictures pixel for pixel, colours; then each
+    way out ends it with status 0."""
     assets = s.assets
     cases = [
         # program, title, size, place, pictures {box: bmp}, colour probes {point: colour}, way out
@@ -355,6 +369,9 @@ def scenario_first_windows(s):
     for program, title, size, place, pictures, probes, way_out in cases:
         process, wid, window = first_window(s, program, title, size, place)
         s.focused(wid)  # shown and made active
+        skips_taskbar, decorated = s.window_manager_hints(wid)
+        check(skips_taskbar, "%s: the window asks for a taskbar entry" % program)
+        check(not decorated, "%s: the window asks for a frame" % program)
         time.sleep(0.3)
         shot = s.grab(window)
         for box, bmp in pictures.items():
@@ -576,6 +593,17 @@ def run(args):
         shutil.rmtree(s.scratch, ignore_errors=True)
 
 
+def execute(args):
+    s = Session(args.state)
+    try:
+        done = subprocess.run([s.state["wine"], args.exe], env=s.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    except subprocess.TimeoutExpired:
+        raise Failure("%s did not finish within 120 s" % args.exe)
+    sys.stdout.write(done.stdout.decode(errors="replace"))
+    check(done.returncode == 0, "%s exited with status %d" % (os.path.basename(args.exe), done.returncode))
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -592,9 +620,12 @@ def main():
     p.add_argument("--exe", action="append", default=[], help="NAME=PATH")
     p.add_argument("--stand-in", required=True)
     p.add_argument("--assets", required=True)
+    p = sub.add_parser("exec")
+    p.add_argument("state")
+    p.add_argument("exe")
     args = parser.parse_args()
     try:
-        {"setup": setup, "cleanup": cleanup, "run": run}[args.command](args)
+        {"setup": setup, "cleanup": cleanup, "run": run, "exec": execute}[args.command](args)
     except Failure as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1
