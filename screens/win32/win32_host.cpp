@@ -281,12 +281,18 @@ public:
                 runner_->close_requested();
                 continue;
             }
+            if (w && msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && (msg.lParam & (1L << 30))) {
+                // A held Enter presses once, not again on each screen it opens.
+                continue;
+            }
             if (w && IsDialogMessageW(root, &msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        // What was queued for the destroyed windows goes unanswered.
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        close_all();
+        // What was queued for the destroyed windows goes unanswered; bounded,
+        // as a window of the system's could keep asking to be painted.
+        for (int i = 0; i < 10000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
         }
         return failed_ ? 1 : runner_->exit_status();
     }

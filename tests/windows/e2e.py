@@ -16,6 +16,7 @@ Every wait is bounded; a scenario fails with a message saying what it saw.
 import argparse
 import json
 import os
+import select
 import shutil
 import signal
 import struct
@@ -221,8 +222,14 @@ class Session:
             self.xdotool("mousemove", "--sync", str(x), str(y))
 
     def keys(self, *names):
+        """Presses each key; "hold:KEY" holds it long enough for the keyboard to repeat it."""
         for n in names:
-            self.xdotool("key", n)
+            if n.startswith("hold:"):
+                self.xdotool("keydown", n[5:])
+                time.sleep(1.5)
+                self.xdotool("keyup", n[5:])
+            else:
+                self.xdotool("key", n)
             time.sleep(0.15)
 
     def grab(self, window, box=None):
@@ -253,10 +260,12 @@ def setup(args):
         pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=open(os.path.join(logs, "xvfb.log"), "wb"),
         stderr=subprocess.STDOUT, start_new_session=True)
     os.close(write_end)
-    state["pids"].append(xvfb.pid)
+    state["pids"].append([xvfb.pid, "Xvfb"])
     number = b""
     end = time.monotonic() + 20
     while not number.endswith(b"\n") and time.monotonic() < end:
+        if not select.select([read_end], [], [], max(0.0, end - time.monotonic()))[0]:
+            break
         chunk = os.read(read_end, 16)
         if not chunk:
             break
@@ -272,7 +281,7 @@ def setup(args):
     wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
                           stdout=open(os.path.join(logs, "openbox.log"), "wb"), stderr=subprocess.STDOUT,
                           start_new_session=True)
-    state["pids"].append(wm.pid)
+    state["pids"].append([wm.pid, "openbox"])
     save_state(args.state, state)
     # Answers only once a window manager keeps the desktop properties.
     wait_until("openbox to manage the display",
@@ -288,7 +297,7 @@ def setup(args):
     keeper = subprocess.Popen([args.wine, args.keeper], env=env, stdin=subprocess.DEVNULL,
                               stdout=open(os.path.join(logs, "keeper.log"), "wb"), stderr=subprocess.STDOUT,
                               start_new_session=True)
-    state["pids"].append(keeper.pid)
+    state["pids"].append([keeper.pid, os.path.basename(args.keeper)])
     save_state(args.state, state)
     time.sleep(2)  # the desktop process settles
     print("display %s, prefix %s" % (state["display"], state["prefix"]))
@@ -312,11 +321,15 @@ def cleanup_quietly(directory):
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         except (OSError, subprocess.TimeoutExpired):
             pass
-    # Only the processes setup started, newest first, each by its id.
-    for pid in reversed(state.get("pids", [])):
+    # Only the processes setup started, newest first, each by its id, and
+    # only while that id still names the same program.
+    for pid, name in reversed(state.get("pids", [])):
         try:
-            os.kill(pid, signal.SIGTERM)
-        except ProcessLookupError:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                running = f.read().decode(errors="replace")
+            if name in running:
+                os.kill(pid, signal.SIGTERM)
+        except (OSError, ProcessLookupError):
             pass
     os.remove(path)
 
@@ -429,7 +442,8 @@ def scenario_hint(s):
 
 
 def scenario_keyboard(s):
-    """Tab order with wrap in both directions, Enter and Space on the focus."""
+    """Tab order with wrap in both directions, Enter and Space on the focus,
+    a held Enter pressing once."""
     storyline = [("Form3",) + MENU_SIZE]
     credits = [("Form2",) + MENU_SIZE]
     briefing = [("Form1",) + BRIEFING_SIZE]
@@ -441,6 +455,7 @@ def scenario_keyboard(s):
         (["Tab", "Tab", "Tab", "Tab", "space"], briefing),  # wraps forward to Play game
         (["shift+Tab", "Tab", "Tab", "Return"], credits),
         (["shift+Tab", "Return"], None),  # wraps back to Quit: the program ends
+        (["hold:Return"], briefing),  # presses once, not Continue on the next screen too
     ]
     for keys, expected in cases:
         process, wid, window = first_window(s, "lobby", "Form1", MENU_SIZE, centred(MENU_SIZE))
