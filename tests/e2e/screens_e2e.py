@@ -559,21 +559,22 @@ def _(ctx):
     p.ends_with(0)
 
 
-@case("quit.close_request_on_a_second_screen_many_times")
+@case("quit.status_0_in_each_of_30_runs")
 def _(ctx):
-    # Ending while a hidden screen exists has gone wrong only now and then:
-    # one run would rarely show it.
+    # Ending has failed only now and then (status 1 after an X error), so a
+    # single run would rarely show it.
     d = ctx.open_display()
+    ways = ((("Return",), "briefing"), (("Tab", "Return"), "credits"), (("Tab", "Tab", "Return"), "story"), ((), "menu"))
     for round in range(30):
-        keys, kind = ((("Return",), "briefing"), (("Tab", "Return"), "credits"), (("Tab", "Tab", "Return"), "story"))[
-            round % 3]
+        keys, kind = ways[round % len(ways)]
         p = Program(d, ctx.bin("lobby"))
         menu = p.screen("menu")
-        d.key(*keys)
-        p.screen(kind, not_id=menu.id)
+        if keys:
+            d.key(*keys)
+            p.screen(kind, not_id=menu.id)
         d.key("alt+F4")
         status = p.wait_exit()
-        check(status == 0, f"round {round + 1} ({kind}): exited with {status}: {p.log().strip()!r}")
+        check(status == 0, f"round {round + 1} (closing the {kind}): exited with {status}: {p.log().strip()!r}")
 
 
 @case("quit.with_hidden_screens")
@@ -840,7 +841,10 @@ def _(ctx):
     for var in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
         env.pop(var, None)
     for name in ("lobby", "intro2", "intro3", "intro4", "ending"):
-        result = subprocess.run([ctx.bin(name)], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        try:
+            result = subprocess.run([ctx.bin(name)], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{name} still runs 10 s after starting without a display")
         err = result.stderr.decode(errors="replace")
         check(result.returncode == 1, f"{name} without a display exited {result.returncode}: {err!r}")
         check(err.endswith("\n") and err.count("\n") == 1 and err.strip(), f"{name} wrote {err!r} to stderr")
