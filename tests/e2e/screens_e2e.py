@@ -174,17 +174,28 @@ class Display:
         self.work = work
         self.size = tuple(int(v) for v in size.split("x"))
         self.procs = []
+        try:
+            self.start(size)
+        except BaseException:
+            self.close()
+            raise
+
+    def start(self, size):
         self.name = self.start_xvfb(size)
         self.env = dict(os.environ)
         for var in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY"):
             self.env.pop(var, None)
         self.env["DISPLAY"] = self.name
-        config = os.path.join(work, "xdg")
+        config = os.path.join(self.work, "xdg")
         os.makedirs(config, exist_ok=True)
         wm_env = dict(self.env, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=config)
-        self.spawn(["openbox", "--sm-disable"], env=wm_env, log="openbox.log")
-        wait_until("openbox to manage the screen",
-                   lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 15)
+        wm = self.spawn(["openbox", "--sm-disable"], env=wm_env, log="openbox.log")
+
+        def state():
+            return (f"openbox to manage the screen (Xvfb status {self.xvfb.poll()}, openbox status {wm.poll()},"
+                    f" openbox said {self.log('openbox.log')!r})")
+
+        wait_until(state, lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 15)
         root = self.x("xwininfo", "-root")
         check(f"geometry {size}+0+0" in root, f"{self.name} is not the display just started: {root}")
         self.move(0, 0)
@@ -212,11 +223,16 @@ class Display:
                 reported += chunk
             os.close(read_end)
             if reported.strip() == str(number).encode() and xvfb.poll() is None:
+                self.xvfb = xvfb
                 return f":{number}"
             if xvfb.poll() is None:
                 xvfb.kill()
             xvfb.wait(5)
         raise Failure("no free display number for Xvfb")
+
+    def log(self, name):
+        with open(os.path.join(self.work, name), errors="replace") as f:
+            return f.read().strip()
 
     def spawn(self, args, env=None, log=None, cwd=None, pass_fds=()):
         out = open(os.path.join(self.work, log), "wb") if log else subprocess.DEVNULL
@@ -383,7 +399,12 @@ class Context:
         self.display = None
 
     def open_display(self, size="1024x768"):
-        self.display = Display(self.work, size)
+        try:
+            self.display = Display(self.work, size)
+        except Failure as error:
+            # The test environment, not the programs: one more try on a new display.
+            print(f"retrying the display start-up: {error}", file=sys.stderr)
+            self.display = Display(self.work, size)
         return self.display
 
     def bin(self, name):
