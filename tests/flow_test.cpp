@@ -67,6 +67,8 @@ std::vector<FlowCase> flow_cases() {
     };
 }
 
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.name; }
+
 class Flow : public ::testing::TestWithParam<FlowCase> {};
 
 TEST_P(Flow, CausesExactlyTheseHostCalls) {

@@ -42,7 +42,6 @@ struct Window {
 class SdlHost final : public Host {
 public:
     SdlHost(const Program& program, const Typeface& face) : program_(program), face_(face) {}
-    ~SdlHost() override { close_all(); }
 
     void attach(FlowRunner& runner) { runner_ = &runner; }
 
@@ -87,9 +86,11 @@ public:
             std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     }
 
+    // The windows are only hidden here: the process exits next and the X
+    // server destroys them with the connection (see run_sdl).
     void EndProgram(int) override {
         ended_ = true;
-        close_all();
+        for (auto& w : windows_) SDL_HideWindow(w->handle);
     }
 
 private:
@@ -133,11 +134,6 @@ private:
         }
         windows_.push_back(std::move(w));
         return windows_.back().get();
-    }
-
-    void close_all() {
-        for (auto& w : windows_)
-            if (w->handle) SDL_DestroyWindow(w->handle), w->handle = nullptr;
     }
 
     void draw(Window& w) {
@@ -284,25 +280,31 @@ int run_sdl(const Program& program) {
     std::string name(program.name);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_PING, "1");
+    // X11 only (XWayland on Wayland desktops): borderless windows without a
+    // taskbar entry at a fixed place are X11's to give, and without it SDL
+    // would fall back to an offscreen driver nobody can see.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "%s: cannot open a display: %s\n", name.c_str(), SDL_GetError());
         return 1;
     }
     SDL_StopTextInput();
-    int status = 1;
     try {
         std::unique_ptr<Typeface> face = Typeface::open();
         SdlHost host(program, *face);
         FlowRunner runner(program, host);
         host.attach(runner);
         runner.start();
-        status = host.run();
+        // No SDL_Quit after a run: tearing the windows down races SDL's wake-up
+        // events, sent on a second X connection to those same windows, and the
+        // resulting BadWindow makes Xlib exit with status 1. Exiting closes both
+        // connections and the server removes the (already hidden) windows.
+        return host.run();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
     }
     SDL_Quit();
-    return status;
+    return 1;
 }
 
 int run(const Program& program) { return run_sdl(program); }
