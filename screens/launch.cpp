@@ -18,6 +18,15 @@ std::string_view plain_name_fault(std::string_view word) {
     return {};
 }
 
+LaunchResult prepare_launch(std::string_view command_line, bool folder_known) {
+    LaunchResult result;
+    std::string_view word = program_word(command_line);
+    result.program = word.empty() ? std::string(command_line) : std::string(word);
+    if (std::string_view fault = plain_name_fault(word); !fault.empty()) result.reason = fault;
+    else if (!folder_known) result.reason = "the folder of the running program is unknown";
+    return result;
+}
+
 std::string launch_failure_message(const LaunchResult& failure) {
     std::string text = "Could not start " + failure.program + ".";
     if (!failure.path.empty()) text += "\n\n" + failure.path;

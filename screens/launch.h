@@ -17,6 +17,10 @@ std::string_view program_word(std::string_view command_line);
 // be a plain file name, with no directory part.
 std::string_view plain_name_fault(std::string_view word);
 
+// The checks every host makes before starting anything: the result names the
+// program, and carries a reason when the launch must not go ahead.
+LaunchResult prepare_launch(std::string_view command_line, bool folder_known);
+
 // What the user is told when a level program cannot start.
 std::string launch_failure_message(const LaunchResult& failure);
 

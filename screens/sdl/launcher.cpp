@@ -23,17 +23,8 @@ std::string own_directory() {
 }
 
 LaunchResult launch_from(const std::string& dir, std::string_view command_line) {
-    LaunchResult result;
-    std::string_view word = program_word(command_line);
-    result.program = word.empty() ? std::string(command_line) : std::string(word);
-    if (std::string_view fault = plain_name_fault(word); !fault.empty()) {
-        result.reason = fault;
-        return result;
-    }
-    if (dir.empty()) {
-        result.reason = "the folder of the running program is unknown";
-        return result;
-    }
+    LaunchResult result = prepare_launch(command_line, !dir.empty());
+    if (!result.reason.empty()) return result;
     result.path = dir + (dir.back() == '/' ? "" : "/") + result.program;
 
     posix_spawnattr_t attributes;

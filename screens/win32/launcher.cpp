@@ -37,18 +37,9 @@ std::string system_message(unsigned long error) {
 }
 
 LaunchResult launch_from(const std::wstring& folder, std::string_view command_line, ShowMode mode) {
-    LaunchResult result;
-    std::string_view word = program_word(command_line);
-    result.program = word.empty() ? std::string(command_line) : std::string(word);
-    if (std::string_view fault = plain_name_fault(word); !fault.empty()) {
-        result.reason = fault;
-        return result;
-    }
-    if (folder.empty()) {
-        result.reason = "the folder of the running program is unknown";
-        return result;
-    }
-    std::wstring path = folder + L"\\" + widen(word);
+    LaunchResult result = prepare_launch(command_line, !folder.empty());
+    if (!result.reason.empty()) return result;
+    std::wstring path = folder + L"\\" + widen(result.program);
     result.path = narrow(path);
 
     // CreateProcessW may write into the command line, so it gets a copy.
