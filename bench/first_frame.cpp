@@ -1,7 +1,7 @@
 // Time from spawn to first frame on the X server, and peak memory, of lobby
 // against a bare SDL2 window, run alternately.
 //
-//   first_frame [--runs N] [--warmup N] [--settle-ms M] [--poll-us U] [--xvfb] LOBBY BARE
+//   first_frame [--runs N] [--warmup N] [--settle-ms M] [--poll-us U] [--xvfb] [--raw FILE] LOBBY BARE
 //
 // Everything is seen from outside the programs: SubstructureNotify on the root
 // window reports the new top-level window's map, then one pixel of it is read
@@ -52,6 +52,7 @@ struct Options {
     int settle_ms = 200;
     int poll_us = 250;
     bool own_xvfb = false;
+    std::string raw;  // one line a run, for pooling calls
     std::string programs[2];
 };
 
@@ -62,6 +63,7 @@ struct Run {
     long maxrss_kb = 0;   // wait4
     long hwm_kb = 0;      // /proc/PID/status VmHWM just before the kill
     double cpu_ms = 0;    // user + system time of the child, start to kill
+    int round = 0;
     int width = 0, height = 0;
     std::string error;
 };
@@ -302,7 +304,8 @@ double percentile(std::vector<double> v, double p) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: first_frame [--runs N] [--warmup N] [--settle-ms M] [--poll-us U] [--xvfb] LOBBY BARE\n");
+                 "usage: first_frame [--runs N] [--warmup N] [--settle-ms M] [--poll-us U] [--xvfb] [--raw FILE] "
+                 "LOBBY BARE\n");
     return 2;
 }
 
@@ -323,6 +326,7 @@ int main(int argc, char** argv) {
         else if (a == "--settle-ms") { if (!number(o.settle_ms)) return usage(); }
         else if (a == "--poll-us") { if (!number(o.poll_us)) return usage(); }
         else if (a == "--xvfb") o.own_xvfb = true;
+        else if (a == "--raw" && i + 1 < argc) o.raw = argv[++i];
         else if (positional < 2) o.programs[positional++] = a;
         else return usage();
     }
@@ -367,6 +371,7 @@ int main(int argc, char** argv) {
     env.push_back(nullptr);
 
     const char* names[2] = {"lobby", "bare"};
+    std::FILE* raw = o.raw.empty() ? nullptr : std::fopen(o.raw.c_str(), "a");
     std::vector<Run> results[2];
     int failures = 0;
     for (int round = 0; round < o.warmup + o.runs; ++round) {
@@ -379,10 +384,16 @@ int main(int argc, char** argv) {
                 if (++failures > 5) return 1;
                 continue;
             }
-            if (round >= o.warmup) results[which].push_back(r);
+            if (round < o.warmup) continue;
+            r.round = round;
+            results[which].push_back(r);
+            if (raw)
+                std::fprintf(raw, "%s %s %.3f %.3f %.3f %ld %ld\n", names[which], o.programs[which].c_str(), r.map_ms,
+                             r.frame_ms, r.cpu_ms, r.maxrss_kb, r.hwm_kb);
         }
     }
     XCloseDisplay(dpy);
+    if (raw) std::fclose(raw);
     if (results[0].empty() || results[1].empty()) {
         std::fprintf(stderr, "first_frame: no figures\n");
         return 1;
@@ -418,8 +429,15 @@ int main(int argc, char** argv) {
             std::printf("%s window: %dx%d\n", names[k], results[k].front().width, results[k].front().height);
     double ratio = median[1] > 0 ? median[0] / median[1] : 0;
     double ratio90 = p90[1] > 0 ? p90[0] / p90[1] : 0;
-    std::printf("lobby/bare first frame: %.2f at the median, %.2f at p90 (goal <= 1.25): %s\n", ratio, ratio90,
-                ratio <= 1.25 ? "met" : "MISSED");
+    // Each round runs both back to back, so their ratio is the least swayed by
+    // load that comes and goes.
+    std::vector<double> paired;
+    for (const Run& a : results[0])
+        for (const Run& b : results[1])
+            if (a.round == b.round) paired.push_back(a.frame_ms / b.frame_ms);
+    std::printf("lobby/bare first frame: %.2f at the median, %.2f at p90; median of per-round ratios %.2f "
+                "(goal <= 1.25): %s\n",
+                ratio, ratio90, percentile(paired, 50), ratio <= 1.25 ? "met" : "MISSED");
     std::printf("lobby peak memory (ru_maxrss): %.1f MiB = %.1f MB (goal < 16 MB): %s\n", rss[0],
                 rss[0] * 1.048576, rss[0] * 1.048576 < 16 ? "met" : "MISSED");
     return 0;
