@@ -40,6 +40,29 @@ struct SizeCache {
 
 std::string family_of(FT_Face face) { return face->family_name ? face->family_name : ""; }
 
+// Only the standard font folders and their caches: loading the system's whole
+// configuration (dozens of rule files) costs several milliseconds of start-up,
+// and its rules cannot make a face that is not Impact acceptable anyway.
+FcConfig* font_folders_config() {
+    static constexpr char folders[] = R"(<?xml version="1.0"?>
+<fontconfig>
+  <dir>/usr/share/fonts</dir>
+  <dir>/usr/local/share/fonts</dir>
+  <dir prefix="xdg">fonts</dir>
+  <dir>~/.fonts</dir>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <cachedir prefix="xdg">fontconfig</cachedir>
+</fontconfig>)";
+    FcConfig* config = FcConfigCreate();
+    if (!config) return nullptr;
+    if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(folders), FcFalse) ||
+        !FcConfigBuildFonts(config)) {
+        FcConfigDestroy(config);
+        return nullptr;
+    }
+    return config;
+}
+
 }  // namespace
 
 struct Typeface::Impl {
@@ -176,7 +199,7 @@ std::unique_ptr<Typeface> Typeface::open() {
     // after, leaves nothing behind (the global one is never released).
     std::optional<std::string> file;
     int index = 0;
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    FcConfig* config = font_folders_config();
     FcPattern* wanted = config ? FcPatternCreate() : nullptr;
     if (wanted) {
         FcPatternAddString(wanted, FC_FAMILY, reinterpret_cast<const FcChar8*>("Impact"));
