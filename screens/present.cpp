@@ -5,22 +5,22 @@
 
 namespace screens {
 
-ScreenState::ScreenState(const ScreenSpec& spec) : focus(spec), spec_(&spec) {
-    for (const ElementSpec& e : spec.elements) texts_.emplace_back(e.text);
+ScreenState::ScreenState(const ScreenSpec& declared) : focus(declared), declared_(&declared) {
+    for (const ElementSpec& e : declared.elements) texts_.emplace_back(e.text);
 }
 
 std::string_view ScreenState::text(const ElementSpec& element) const {
-    return texts_[static_cast<std::size_t>(&element - spec_->elements.data())];
+    return texts_[static_cast<std::size_t>(&element - declared_->elements.data())];
 }
 
 bool ScreenState::set_text(std::string_view element, std::string_view text) {
-    const ElementSpec* e = spec_->find(element);
+    const ElementSpec* e = declared_->find(element);
     if (!e || e->kind != ElementKind::label) return false;
-    texts_[static_cast<std::size_t>(e - spec_->elements.data())] = text;
+    texts_[static_cast<std::size_t>(e - declared_->elements.data())] = text;
     return true;
 }
 
-Rect screen_rect(const ScreenSpec& spec) { return {0, 0, pixels(spec.width), pixels(spec.height)}; }
+Rect screen_rect(const ScreenSpec& declared) { return {0, 0, pixels(declared.width), pixels(declared.height)}; }
 
 namespace {
 
@@ -93,12 +93,12 @@ void draw_label(Canvas& canvas, const ElementSpec& label, std::string_view text,
 }
 
 void present(const ScreenState& state, const Typeface& face, Canvas& canvas, const HostColours& colours) {
-    const ScreenSpec& spec = state.spec();
-    Rect size = screen_rect(spec);
+    const ScreenSpec& declared = state.declared();
+    Rect size = screen_rect(declared);
     if (canvas.width != size.width || canvas.height != size.height) canvas = Canvas(size.width, size.height);
-    canvas.fill(size, to_pixel(spec.back_colour));
+    canvas.fill(size, to_pixel(declared.back_colour));
     // Last listed first, so each element covers those listed after it.
-    for (auto it = spec.elements.rbegin(); it != spec.elements.rend(); ++it) {
+    for (auto it = declared.elements.rbegin(); it != declared.elements.rend(); ++it) {
         const ElementSpec& e = *it;
         switch (e.kind) {
         case ElementKind::panel: draw_panel(canvas, e); break;

@@ -28,9 +28,9 @@ struct HostColours {
 // What can change on a shown screen: label texts, focus, a button held down.
 class ScreenState {
 public:
-    explicit ScreenState(const ScreenSpec& spec);
+    explicit ScreenState(const ScreenSpec& declared);
 
-    const ScreenSpec& spec() const { return *spec_; }
+    const ScreenSpec& declared() const { return *declared_; }
     std::string_view text(const ElementSpec& element) const;
     // False if the screen has no such label.
     bool set_text(std::string_view element, std::string_view text);
@@ -39,12 +39,12 @@ public:
     const ElementSpec* pressed = nullptr;  // drawn sunken while held
 
 private:
-    const ScreenSpec* spec_;
+    const ScreenSpec* declared_;
     std::vector<std::string> texts_;  // by element index
 };
 
 // The screen's size in pixels.
-Rect screen_rect(const ScreenSpec& spec);
+Rect screen_rect(const ScreenSpec& declared);
 
 // Fills canvas (resized to the screen) with the screen as it stands.
 void present(const ScreenState& state, const Typeface& face, Canvas& canvas, const HostColours& colours = {});

@@ -17,8 +17,8 @@ protected:
     static void SetUpTestSuite() { face_ = Typeface::open_bundled().release(); }
     static void TearDownTestSuite() { delete face_; }
 
-    Canvas draw(const ScreenSpec& spec, const HostColours& colours = {}) {
-        ScreenState state(spec);
+    Canvas draw(const ScreenSpec& declared, const HostColours& colours = {}) {
+        ScreenState state(declared);
         Canvas canvas;
         present(state, *face_, canvas, colours);
         return canvas;

@@ -32,7 +32,7 @@ namespace {
 // ---------------------------------------------------------------- state
 
 struct Window {
-    explicit Window(const ScreenSpec& spec) : state(spec) {}
+    explicit Window(const ScreenSpec& declared) : state(declared) {}
     SDL_Window* handle = nullptr;
     ScreenState state;
     Canvas canvas;
@@ -70,7 +70,7 @@ public:
     void SetText(std::string_view screen, std::string_view element, std::string_view text) override {
         Window* w = find(screen);
         if (!w) return;
-        const ElementSpec* e = w->state.spec().find(element);
+        const ElementSpec* e = w->state.declared().find(element);
         if (e && w->state.text(*e) == text) return;  // a hover repeats its hint
         if (w->state.set_text(element, text)) w->dirty = true;
     }
@@ -98,7 +98,7 @@ private:
 
     Window* find(std::string_view screen) {
         for (auto& w : windows_)
-            if (w->state.spec().name == screen) return w.get();
+            if (w->state.declared().name == screen) return w.get();
         return nullptr;
     }
 
@@ -115,16 +115,16 @@ private:
     }
 
     Window* create(std::string_view screen) {
-        const ScreenSpec* spec = program_.find_screen(screen);
-        if (!spec) return nullptr;
-        auto w = std::make_unique<Window>(*spec);
-        Rect size = screen_rect(*spec);
+        const ScreenSpec* declared = program_.find_screen(screen);
+        if (!declared) return nullptr;
+        auto w = std::make_unique<Window>(*declared);
+        Rect size = screen_rect(*declared);
         int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-        if (spec->start_position == StartPosition::fixed) {
-            x = pixels(spec->left);
-            y = pixels(spec->top);
+        if (declared->start_position == StartPosition::fixed) {
+            x = pixels(declared->left);
+            y = pixels(declared->top);
         }
-        std::string title(spec->title);
+        std::string title(declared->title);
         w->handle = SDL_CreateWindow(title.c_str(), x, y, size.width, size.height,
                                      SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
         if (!w->handle) {
@@ -153,13 +153,13 @@ private:
     }
 
     static const ElementSpec* button_at(const Window& w, int x, int y) {
-        for (const ElementSpec& e : w.state.spec().elements)
+        for (const ElementSpec& e : w.state.declared().elements)
             if (e.kind == ElementKind::button && pixel_rect(e).contains(x, y)) return &e;
         return nullptr;
     }
 
     void click(Window& w, const ElementSpec& button) {
-        runner_->dispatch(w.state.spec().name, button.name, Event::OnClick);
+        runner_->dispatch(w.state.declared().name, button.name, Event::OnClick);
     }
 
     // ------------------------------------------------------------ input
@@ -185,7 +185,7 @@ private:
                 const ElementSpec* look = over == held_ ? held_ : nullptr;
                 if (w->state.pressed != look) w->state.pressed = look, w->dirty = true;
             }
-            if (over) runner_->dispatch(w->state.spec().name, over->name, Event::OnPointerMove);
+            if (over) runner_->dispatch(w->state.declared().name, over->name, Event::OnPointerMove);
             return;
         }
         case SDL_MOUSEBUTTONDOWN: {

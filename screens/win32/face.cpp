@@ -150,20 +150,20 @@ Faces::~Faces() {
 
 double Faces::label_scale() const { return bundled_ ? bundled_face_width_percent / 100.0 : 1.0; }
 
-HFONT Faces::font(const FontSpec& spec, bool condensed) {
+HFONT Faces::font(const FontSpec& declared, bool condensed) {
     condensed = condensed && bundled_;
     for (const Cached& f : fonts_)
-        if (f.condensed == condensed && f.spec.size == spec.size && f.spec.weight == spec.weight &&
-            f.spec.italic == spec.italic && f.spec.underline == spec.underline &&
-            f.spec.strike_through == spec.strike_through && f.spec.charset == spec.charset)
+        if (f.condensed == condensed && f.declared.size == declared.size && f.declared.weight == declared.weight &&
+            f.declared.italic == declared.italic && f.declared.underline == declared.underline &&
+            f.declared.strike_through == declared.strike_through && f.declared.charset == declared.charset)
             return f.handle;
     LOGFONTW lf{};
-    lf.lfHeight = -spec.pixel_height();  // negative: the character (em) height
-    lf.lfWeight = spec.weight;
-    lf.lfItalic = spec.italic;
-    lf.lfUnderline = spec.underline;
-    lf.lfStrikeOut = spec.strike_through;
-    lf.lfCharSet = static_cast<BYTE>(spec.charset);
+    lf.lfHeight = -declared.pixel_height();  // negative: the character (em) height
+    lf.lfWeight = declared.weight;
+    lf.lfItalic = declared.italic;
+    lf.lfUnderline = declared.underline;
+    lf.lfStrikeOut = declared.strike_through;
+    lf.lfCharSet = static_cast<BYTE>(declared.charset);
     lf.lfOutPrecision = OUT_TT_PRECIS;
     lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
     // Grey-scale smoothing, like the Linux presenter, whatever the system's setting.
@@ -172,7 +172,7 @@ HFONT Faces::font(const FontSpec& spec, bool condensed) {
     wcsncpy(lf.lfFaceName, family_.c_str(), LF_FACESIZE - 1);
     HFONT handle = CreateFontIndirectW(&lf);
     if (condensed && handle) handle = condense(lf, handle);
-    fonts_.push_back({spec, condensed, handle});
+    fonts_.push_back({declared, condensed, handle});
     return handle;
 }
 

@@ -40,15 +40,15 @@ public:
     // captions, so their fonts are condensed through lfWidth instead, as
     // closely as whole-pixel average widths allow.
     double label_scale() const;
-    HFONT label_font(const FontSpec& spec) { return font(spec, false); }
-    HFONT button_font(const FontSpec& spec) { return font(spec, true); }
+    HFONT label_font(const FontSpec& declared) { return font(declared, false); }
+    HFONT button_font(const FontSpec& declared) { return font(declared, true); }
 
 private:
-    HFONT font(const FontSpec& spec, bool condensed);
+    HFONT font(const FontSpec& declared, bool condensed);
     HFONT condense(LOGFONTW lf, HFONT natural);
 
     struct Cached {
-        FontSpec spec;
+        FontSpec declared;
         bool condensed = false;
         HFONT handle = nullptr;
     };

@@ -42,11 +42,11 @@ constexpr int first_button_id = 100;
 class Win32Host;
 
 struct Window {
-    Window(Win32Host& h, const ScreenSpec& s) : host(h), spec(s), texts(s.elements.size()), buttons(s.elements.size()) {
+    Window(Win32Host& h, const ScreenSpec& s) : host(h), declared(s), texts(s.elements.size()), buttons(s.elements.size()) {
         for (std::size_t i = 0; i < s.elements.size(); ++i) texts[i] = s.elements[i].text;
     }
     Win32Host& host;
-    const ScreenSpec& spec;
+    const ScreenSpec& declared;
     HWND handle = nullptr;
     std::vector<std::string> texts;  // by element index; labels change
     std::vector<HWND> buttons;       // by element index; null where no button
@@ -54,10 +54,10 @@ struct Window {
 
     const ElementSpec* element_of(HWND button) const {
         for (std::size_t i = 0; i < buttons.size(); ++i)
-            if (buttons[i] && buttons[i] == button) return &spec.elements[i];
+            if (buttons[i] && buttons[i] == button) return &declared.elements[i];
         return nullptr;
     }
-    std::size_t index_of(const ElementSpec& e) const { return static_cast<std::size_t>(&e - spec.elements.data()); }
+    std::size_t index_of(const ElementSpec& e) const { return static_cast<std::size_t>(&e - declared.elements.data()); }
 };
 
 ATOM screen_atom = 0;
@@ -239,7 +239,7 @@ public:
     void SetText(std::string_view screen, std::string_view element, std::string_view text) override {
         Window* w = find(screen);
         if (!w) return;
-        const ElementSpec* e = w->spec.find(element);
+        const ElementSpec* e = w->declared.find(element);
         if (!e || e->kind != ElementKind::label) return;
         std::string& current = w->texts[w->index_of(*e)];
         if (current == text) return;  // a hover repeats its hint
@@ -302,7 +302,7 @@ private:
 
     Window* find(std::string_view screen) {
         for (auto& w : windows_)
-            if (w->spec.name == screen) return w.get();
+            if (w->declared.name == screen) return w.get();
         return nullptr;
     }
 
@@ -315,18 +315,18 @@ private:
     }
 
     Window* create(std::string_view screen) {
-        const ScreenSpec* spec = program_.find_screen(screen);
-        if (!spec) return nullptr;
-        auto w = std::make_unique<Window>(*this, *spec);
-        int width = pixels(spec->width), height = pixels(spec->height);
-        int x = pixels(spec->left), y = pixels(spec->top);
-        if (spec->start_position == StartPosition::centred) {
+        const ScreenSpec* declared = program_.find_screen(screen);
+        if (!declared) return nullptr;
+        auto w = std::make_unique<Window>(*this, *declared);
+        int width = pixels(declared->width), height = pixels(declared->height);
+        int x = pixels(declared->left), y = pixels(declared->top);
+        if (declared->start_position == StartPosition::centred) {
             RECT work{};
             SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
             x = work.left + (work.right - work.left - width) / 2;
             y = work.top + (work.bottom - work.top - height) / 2;
         }
-        std::wstring title = widen(spec->title);
+        std::wstring title = widen(declared->title);
         HWND handle = CreateWindowExW(0, screen_class, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, x, y, width, height,
                                       owner_, nullptr, instance_, w.get());
         if (!handle) return nullptr;
@@ -334,7 +334,7 @@ private:
 
         // Created in tab-index order: the dialog manager tabs in creation order.
         std::vector<const ElementSpec*> order;
-        for (const ElementSpec& e : spec->elements)
+        for (const ElementSpec& e : declared->elements)
             if (e.kind == ElementKind::button) order.push_back(&e);
         std::stable_sort(order.begin(), order.end(),
                          [](const ElementSpec* a, const ElementSpec* b) { return a->tab_index < b->tab_index; });
@@ -387,11 +387,11 @@ private:
         HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
         HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
         HGDIOBJ old_font = GetCurrentObject(memory, OBJ_FONT);
-        fill(memory, client, w.spec.back_colour);
+        fill(memory, client, w.declared.back_colour);
         // Last listed first, so each element covers those listed after it.
         // Buttons are child windows and lie above all of it.
-        for (std::size_t i = w.spec.elements.size(); i-- > 0;) {
-            const ElementSpec& e = w.spec.elements[i];
+        for (std::size_t i = w.declared.elements.size(); i-- > 0;) {
+            const ElementSpec& e = w.declared.elements[i];
             switch (e.kind) {
             case ElementKind::panel: draw_panel(memory, e); break;
             case ElementKind::picture: draw_picture(memory, e); break;
@@ -417,14 +417,14 @@ private:
         case WM_COMMAND:
             if (HIWORD(wp) == BN_CLICKED)
                 if (const ElementSpec* e = w.element_of(reinterpret_cast<HWND>(lp)))
-                    runner_->dispatch(w.spec.name, e->name, Event::OnClick);
+                    runner_->dispatch(w.declared.name, e->name, Event::OnClick);
             return 0;
         case DM_GETDEFID:
             // What Enter presses: the focused push button, else the declared
             // default, as a dialog box's default follows the focus.
             if (const ElementSpec* e = w.element_of(GetFocus()))
                 return MAKELRESULT(first_button_id + w.index_of(*e), DC_HASDEFID);
-            for (const ElementSpec& e : w.spec.elements)
+            for (const ElementSpec& e : w.declared.elements)
                 if (e.kind == ElementKind::button && e.is_default)
                     return MAKELRESULT(first_button_id + w.index_of(e), DC_HASDEFID);
             return 0;
@@ -457,7 +457,7 @@ private:
             GetClientRect(button, &r);
             POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
             if (const ElementSpec* e = w.element_of(button); e && PtInRect(&r, p))
-                runner_->dispatch(w.spec.name, e->name, Event::OnPointerMove);
+                runner_->dispatch(w.declared.name, e->name, Event::OnPointerMove);
         }
     }
 

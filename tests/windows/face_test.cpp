@@ -85,16 +85,16 @@ int main() {
     // Wine has no Impact: the bundled face stands in.
     expect(faces.bundled(), "the bundled face is chosen where there is no Impact");
     HDC dc = CreateCompatibleDC(nullptr);
-    for (screens::FontSpec spec : {screens::size_1125, screens::size_1425, screens::size_1575, screens::size_2625}) {
-        std::string size = std::to_string(spec.pixel_height()) + " px";
-        for (HFONT font : {faces.label_font(spec), faces.button_font(spec)}) {
+    for (screens::FontSpec declared : {screens::size_1125, screens::size_1425, screens::size_1575, screens::size_2625}) {
+        std::string size = std::to_string(declared.pixel_height()) + " px";
+        for (HFONT font : {faces.label_font(declared), faces.button_font(declared)}) {
             SelectObject(dc, font);
             wchar_t face[LF_FACESIZE] = {};
             GetTextFaceW(dc, LF_FACESIZE, face);
             expect(face == faces.family(), "GDI draws with the chosen face", size + ": " + narrow(face));
             TEXTMETRICW m{};
             GetTextMetricsW(dc, &m);
-            screens::LineMetrics want = screens::line_metrics(spec.pixel_height());
+            screens::LineMetrics want = screens::line_metrics(declared.pixel_height());
             expect(std::abs(m.tmAscent - want.ascent) <= 1 && std::abs(m.tmHeight - want.line_height) <= 1,
                    "the face's line box is Impact's",
                    size + ": ascent " + std::to_string(m.tmAscent) + ", height " + std::to_string(m.tmHeight));
@@ -103,9 +103,9 @@ int main() {
         // as whole-pixel average widths allow.
         SIZE natural{}, condensed{};
         const wchar_t sample[] = L"Play Tovik's Adventure...";
-        SelectObject(dc, faces.label_font(spec));
+        SelectObject(dc, faces.label_font(declared));
         GetTextExtentPoint32W(dc, sample, lstrlenW(sample), &natural);
-        SelectObject(dc, faces.button_font(spec));
+        SelectObject(dc, faces.button_font(declared));
         GetTextExtentPoint32W(dc, sample, lstrlenW(sample), &condensed);
         double share = static_cast<double>(condensed.cx) / natural.cx;
         expect(std::abs(share - faces.label_scale()) < 0.05,
