@@ -106,7 +106,6 @@ public:
 
     bool ended() const { return ended_; }
     int exit_status() const { return exit_status_; }
-    const Program& program() const { return program_; }
 
 private:
     void run(std::string_view screen, const Action& action);

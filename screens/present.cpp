@@ -16,7 +16,9 @@ std::string_view ScreenState::text(const ElementSpec& element) const {
 bool ScreenState::set_text(std::string_view element, std::string_view text) {
     const ElementSpec* e = declared_->find(element);
     if (!e || e->kind != ElementKind::label) return false;
-    texts_[static_cast<std::size_t>(e - declared_->elements.data())] = text;
+    std::string& current = texts_[static_cast<std::size_t>(e - declared_->elements.data())];
+    if (current == text) return false;
+    current = text;
     return true;
 }
 

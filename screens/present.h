@@ -32,7 +32,8 @@ public:
 
     const ScreenSpec& declared() const { return *declared_; }
     std::string_view text(const ElementSpec& element) const;
-    // False if the screen has no such label.
+    // True if the label's text changed; false if it was already so, or if the
+    // screen has no such label.
     bool set_text(std::string_view element, std::string_view text);
 
     Focus focus;

@@ -11,12 +11,11 @@
 // time and memory), and input arrives per window id, so each event is mapped
 // back to its screen here.
 
-#include "screens/sdl/sdl_host.h"
-
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,8 +69,7 @@ public:
     void SetText(std::string_view screen, std::string_view element, std::string_view text) override {
         Window* w = find(screen);
         if (!w) return;
-        const ElementSpec* e = w->state.declared().find(element);
-        if (e && w->state.text(*e) == text) return;  // a hover repeats its hint
+        // A hover repeats its hint; only a change needs drawing.
         if (w->state.set_text(element, text)) w->dirty = true;
     }
 
@@ -87,7 +85,7 @@ public:
     }
 
     // The windows are only hidden here: the process exits next and the X
-    // server destroys them with the connection (see run_sdl).
+    // server destroys them with the connection (see run).
     void EndProgram(int) override {
         ended_ = true;
         for (auto& w : windows_) SDL_HideWindow(w->handle);
@@ -276,7 +274,7 @@ private:
 
 }  // namespace
 
-int run_sdl(const Program& program) {
+int run(const Program& program) {
     std::string name(program.name);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -306,7 +304,5 @@ int run_sdl(const Program& program) {
     SDL_Quit();
     return 1;
 }
-
-int run(const Program& program) { return run_sdl(program); }
 
 }  // namespace screens
