@@ -1,16 +1,20 @@
 // Starting a level program on Linux: looked for in the given folder only,
 // argument zero is the bare program word with nothing after it, and the child
 // gets a session of its own and none of our descriptors beyond 0-2.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +23,28 @@
 #include <thread>
 
 #include "screens/sdl/launcher.h"
+
+// The launcher's posix_spawn set-up calls, as the test binary sees them: each
+// reaches the C library unless a test has named it to fail with an error.
+namespace {
+const char* failing_call = nullptr;
+int failing_error = 0;
+}  // namespace
+
+#define PASS_OR_FAIL(name, params, args)                                                  \
+    extern "C" int name params noexcept {                                                 \
+        if (failing_call && std::strcmp(failing_call, #name) == 0) return failing_error;  \
+        static auto next = reinterpret_cast<int(*) params>(dlsym(RTLD_NEXT, #name));    \
+        return next args;                                                                 \
+    }
+PASS_OR_FAIL(posix_spawnattr_init, (posix_spawnattr_t * a), (a))
+PASS_OR_FAIL(posix_spawnattr_setsigmask, (posix_spawnattr_t * a, const sigset_t* s), (a, s))
+PASS_OR_FAIL(posix_spawnattr_setsigdefault, (posix_spawnattr_t * a, const sigset_t* s), (a, s))
+PASS_OR_FAIL(posix_spawnattr_setflags, (posix_spawnattr_t * a, short f), (a, f))
+PASS_OR_FAIL(posix_spawn_file_actions_init, (posix_spawn_file_actions_t * f), (f))
+PASS_OR_FAIL(posix_spawn_file_actions_addclosefrom_np, (posix_spawn_file_actions_t * f, int from), (f, from))
+PASS_OR_FAIL(posix_spawn_file_actions_addchdir_np, (posix_spawn_file_actions_t * f, const char* dir), (f, dir))
+#undef PASS_OR_FAIL
 
 namespace screens {
 namespace {
@@ -255,10 +281,108 @@ TEST(LaunchFrom, RefusesNamesThatReachOutsideTheFolder) {
     EXPECT_EQ(read_record(dir / "sub" / "x.record").runs, 0);
 }
 
+TEST(LaunchFrom, StartsTheProgramWithItsOwnFolderAsWorkingFolder) {
+    if (!fs::exists(standin_program())) GTEST_SKIP() << "no stand-in program at " << standin_program();
+    // Folder names as a player's disk may have them.
+    for (const std::string name : {"game", "Tovik's Adventure", "caf\xE9 \xFF"}) {
+        SCOPED_TRACE(name);
+        TempDir parent, elsewhere;
+        const fs::path dir = parent.path / name;
+        fs::create_directory(dir);
+        install_standin(dir / "Level2.exe");
+        const fs::path before = fs::current_path();
+        LaunchResult result;
+        {
+            fs::current_path(elsewhere.path);
+            Restore restore{[before] { fs::current_path(before); }};
+            result = launch_from(dir.string(), "Level2.exe");
+            EXPECT_EQ(fs::current_path(), elsewhere.path) << "our own working folder changed";
+        }
+        ASSERT_TRUE(result.started) << result.reason;
+        reap(result.process_id);
+        Record record = read_record(dir / "Level2.exe.record");
+        ASSERT_EQ(record.runs, 1);
+        EXPECT_EQ(record.last["cwd"], fs::canonical(dir).string());
+    }
+}
+
+// Each set-up call of the start in turn fails: nothing starts, and the reason
+// says what could not be done and why.
+TEST(LaunchFrom, FailsWhenItsStartCannotBeSetUp) {
+    if (!fs::exists(standin_program())) GTEST_SKIP() << "no stand-in program at " << standin_program();
+    struct Case {
+        const char* call;
+        int error;
+        std::string reason;
+    } cases[] = {
+        {"posix_spawnattr_init", ENOMEM, "its start could not be prepared (Cannot allocate memory)"},
+        {"posix_spawn_file_actions_init", ENOMEM, "its start could not be prepared (Cannot allocate memory)"},
+        {"posix_spawnattr_setsigmask", EINVAL, "it could not be given its own session and signals (Invalid argument)"},
+        {"posix_spawnattr_setsigdefault", EINVAL, "it could not be given its own session and signals (Invalid argument)"},
+        {"posix_spawnattr_setflags", EINVAL, "it could not be given its own session and signals (Invalid argument)"},
+        {"posix_spawn_file_actions_addclosefrom_np", ENOMEM,
+         "our open descriptors could not be kept from it (Cannot allocate memory)"},
+        {"posix_spawn_file_actions_addchdir_np", ENOMEM,
+         "its folder could not be made its working folder (Cannot allocate memory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        TempDir dir;
+        install_standin(dir.path / "Level1.exe");
+        LaunchResult result;
+        {
+            failing_call = c.call;
+            failing_error = c.error;
+            Restore restore{[] { failing_call = nullptr; }};
+            result = launch_from(dir.path.string(), "Level1.exe");
+        }
+        EXPECT_FALSE(result.started);
+        if (result.started) reap(result.process_id);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(result.path, (dir.path / "Level1.exe").string());
+        EXPECT_EQ(read_record(dir.path / "Level1.exe.record").runs, 0);
+    }
+    // And with nothing failing, the same start goes ahead.
+    TempDir dir;
+    install_standin(dir.path / "Level1.exe");
+    LaunchResult result = launch_from(dir.path.string(), "Level1.exe");
+    ASSERT_TRUE(result.started) << result.reason;
+    reap(result.process_id);
+    EXPECT_EQ(read_record(dir.path / "Level1.exe.record").runs, 1);
+}
+
 TEST(LaunchFrom, RefusesWhenTheFolderIsUnknown) {
     LaunchResult result = launch_from("", "Level1.exe");
     EXPECT_FALSE(result.started);
     EXPECT_NE(result.reason, "");
+    // A relative folder would name another place once the level runs in it.
+    if (!fs::exists(standin_program())) GTEST_SKIP() << "no stand-in program at " << standin_program();
+    TempDir dir;
+    install_standin(dir.path / "Level1.exe");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path.parent_path());
+    {
+        Restore restore{[before] { fs::current_path(before); }};
+        result = launch_from(dir.path.filename().string(), "Level1.exe");
+    }
+    EXPECT_FALSE(result.started);
+    if (result.started) reap(result.process_id);
+    EXPECT_NE(result.reason, "");
+    EXPECT_EQ(read_record(dir.path / "Level1.exe.record").runs, 0);
+}
+
+// The running program's folder comes from a link that readlink may cut short.
+TEST(OwnDirectory, ReadsLinkTargetsWholeWhateverTheirLength) {
+    TempDir dir;
+    for (std::size_t length : {1, 255, 256, 257, 511, 512, 1024, 4095}) {
+        std::string target(length, 'a');
+        for (std::size_t i = 100; i < length; i += 100) target[i] = '/';
+        const fs::path link = dir.path / ("link" + std::to_string(length));
+        fs::create_symlink(target, link);
+        EXPECT_EQ(link_target(link.c_str()), target) << length;
+    }
+    EXPECT_EQ(link_target((dir.path / "absent").c_str()), "");
+    EXPECT_EQ(own_directory(), fs::read_symlink("/proc/self/exe").parent_path().string());
 }
 
 }  // namespace

@@ -8,13 +8,18 @@
 
 namespace screens {
 
-// The directory that holds the running program.
+// The whole target of a symbolic link, however long; empty if it cannot be read.
+std::string link_target(const char* link);
+
+// The directory that holds the running program; empty if it is unknown.
 std::string own_directory();
 
-// Starts the command line's program from dir alone: argument zero is the
-// program word and there are no further arguments; it runs in a session of
-// its own with none of our descriptors beyond the standard three, and is not
-// waited for. Has no counterpart to a show mode.
+// Starts the command line's program from dir (an absolute path) alone:
+// argument zero is the program word and there are no further arguments; it
+// runs in dir as its working folder, in a session of its own with none of our
+// descriptors beyond the standard three, and is not waited for. If any of
+// that cannot be set up, nothing starts and the reason says why. Has no
+// counterpart to a show mode.
 LaunchResult launch_from(const std::string& dir, std::string_view command_line);
 
 }  // namespace screens

@@ -2,9 +2,9 @@
 // job: the kernel replaces a script's argument zero with its path.
 //
 // It appends one record to "<its own file>.record" beside itself: its
-// arguments, process and session ids, and the descriptors it was given. If a
-// file "hold-seconds" lies beside it, it then stays alive that long, so a
-// test can see that nobody waited for it.
+// arguments, process and session ids, its working folder and the descriptors
+// it was given. If a file "hold-seconds" lies beside it, it then stays alive
+// that long, so a test can see that nobody waited for it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
     record += "pid=" + std::to_string(getpid()) + "\n";
     record += "sid=" + std::to_string(getsid(0)) + "\n";
     record += "pgid=" + std::to_string(getpgid(0)) + "\n";
+    char* cwd = getcwd(nullptr, 0);  // any length
+    record += "cwd=" + std::string(cwd ? cwd : "") + "\n";
+    free(cwd);
     std::string fds;
     if (DIR* d = opendir("/proc/self/fd")) {
         while (dirent* e = readdir(d)) {
