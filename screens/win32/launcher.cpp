@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "screens/launch.h"
@@ -10,6 +11,10 @@
 namespace screens {
 
 std::wstring own_folder() {
+    // A path may be up to 32,767 characters. When the buffer is too small the
+    // path is cut to fit and the whole buffer is used, so only a shorter
+    // answer is known to be whole.
+    constexpr std::size_t most = 32768;
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -19,8 +24,8 @@ std::wstring own_folder() {
             std::size_t slash = path.find_last_of(L"\\/");
             return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
         }
-        buffer.resize(buffer.size() * 2);  // cut short: a long path
-        if (buffer.size() > 32768) return {};
+        if (buffer.size() >= most) return {};
+        buffer.resize(std::min(buffer.size() * 2, most));
     }
 }
 
@@ -41,6 +46,9 @@ LaunchResult launch_from(const std::wstring& folder, std::string_view command_li
     if (!result.reason.empty()) return result;
     std::wstring path = folder + L"\\" + widen(result.program);
     result.path = narrow(path);
+    // A level opens its own files by relative names, so it runs in its
+    // folder; "C:" alone would mean drive C's current folder, not its root.
+    std::wstring working_folder = folder.back() == L':' ? folder + L"\\" : folder;
 
     // CreateProcessW may write into the command line, so it gets a copy.
     std::wstring arguments = widen(command_line);
@@ -49,8 +57,8 @@ LaunchResult launch_from(const std::wstring& folder, std::string_view command_li
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(mode);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(path.c_str(), arguments.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+    if (!CreateProcessW(path.c_str(), arguments.data(), nullptr, nullptr, FALSE, 0, nullptr, working_folder.c_str(),
+                        &startup, &process)) {
         result.reason = system_message(GetLastError());
         return result;
     }

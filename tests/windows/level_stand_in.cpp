@@ -1,7 +1,7 @@
 // Stands in for a level program in the end-to-end tests. Appends one record
 // per start to "started.txt" next to itself: the command line exactly as it
-// arrived, between brackets, and the show mode it was asked for. Opens no
-// window and exits at once.
+// arrived, between brackets, the show mode it was asked for and its working
+// folder. Opens no window and exits at once.
 #include <windows.h>
 
 #include <string>
@@ -19,6 +19,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     std::wstring record = L"command=[" + std::wstring(GetCommandLineW()) + L"]\n";
     record += L"uses_show_window=" + std::to_wstring((startup.dwFlags & STARTF_USESHOWWINDOW) ? 1 : 0) + L"\n";
     record += L"show=" + std::to_wstring(startup.wShowWindow) + L"\n";
+    std::vector<wchar_t> cwd(GetCurrentDirectoryW(0, nullptr) + 1);
+    DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data());
+    record += L"cwd=" + std::wstring(cwd.data(), length < cwd.size() ? length : 0) + L"\n";
 
     int bytes = WideCharToMultiByte(CP_UTF8, 0, record.data(), static_cast<int>(record.size()), nullptr, 0, nullptr,
                                     nullptr);
