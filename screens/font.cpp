@@ -108,19 +108,29 @@ struct Typeface::Impl {
     }
 
     // Setting a size re-runs the face's hinting set-up, so only on change.
-    void use_size(int pixel_height) const {
+    // False if the face would not take the size: it may then still hold the
+    // size set before, and glyphs of that size must not pass for this one.
+    bool use_size(int pixel_height) const {
         if (face_size != pixel_height) {
-            FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixel_height));
+            if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixel_height)) != 0) {
+                face_size = 0;  // unknown: set again on the next call
+                return false;
+            }
             face_size = pixel_height;
         }
+        return true;
     }
 
+    // A size the face would not take shows nothing and measures nothing, and
+    // nothing of it is kept, so a later call can try again.
     const Glyph& glyph(SizeCache& cache, unsigned char c, int pixel_height) const {
+        static const Glyph nothing;
         auto& slot = cache.glyphs[c];
         if (slot)
             return *slot;
+        if (!use_size(pixel_height))
+            return nothing;
         Glyph g;
-        use_size(pixel_height);
         FT_UInt index = FT_Get_Char_Index(face, c);
         if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
             FT_GlyphSlot s = face->glyph;
@@ -146,7 +156,8 @@ struct Typeface::Impl {
         auto key = static_cast<std::uint16_t>(a << 8 | b);
         if (auto it = cache.kerning.find(key); it != cache.kerning.end())
             return it->second;
-        use_size(pixel_height);
+        if (!use_size(pixel_height))
+            return 0;
         FT_Vector k{};
         FT_Get_Kerning(face, FT_Get_Char_Index(face, a), FT_Get_Char_Index(face, b), FT_KERNING_DEFAULT, &k);
         int pixels = static_cast<int>((k.x + 32) >> 6);
