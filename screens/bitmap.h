@@ -1,5 +1,6 @@
 // Reads the pixels of a compiled-in 24-bit uncompressed BMP (already checked
-// at build time): rows bottom-up, each padded to four bytes, blue first.
+// at build time): rows bottom-up (or top-down, with a negative height), each
+// padded to four bytes, blue first. The one BMP reader of every host.
 #pragma once
 
 #include "screens/canvas.h"
@@ -14,6 +15,10 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     Pixel at(int x, int y) const;  // y = 0 is the top row
+
+    // The rows as stored, for a host that hands them to the system whole.
+    const std::uint8_t* rows() const { return pixels_; }
+    bool top_down() const { return top_down_; }
 
 private:
     const std::uint8_t* pixels_ = nullptr;

@@ -1,11 +1,11 @@
-// A plain RGB pixel buffer that screens are drawn into, and the rectangles
-// that clip the drawing.
+// A plain RGB pixel buffer that screens are drawn into.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "screens/geometry.h"
 #include "screens/model.h"
 
 namespace screens {
@@ -18,23 +18,6 @@ constexpr Pixel to_pixel(Colour c) {
 }
 constexpr Pixel rgb(int r, int g, int b) { return static_cast<Pixel>(r << 16 | g << 8 | b); }
 
-struct Rect {
-    int left = 0, top = 0, width = 0, height = 0;  // pixels
-    constexpr int right() const { return left + width; }
-    constexpr int bottom() const { return top + height; }
-    constexpr bool contains(int x, int y) const { return x >= left && x < right() && y >= top && y < bottom(); }
-    constexpr Rect intersect(const Rect& o) const {
-        int l = std::max(left, o.left), t = std::max(top, o.top);
-        int r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());
-        return {l, t, std::max(0, r - l), std::max(0, b - t)};
-    }
-};
-
-// An element's box in pixels.
-constexpr Rect pixel_rect(const ElementSpec& e) {
-    return {pixels(e.left), pixels(e.top), pixels(e.width), pixels(e.height)};
-}
-
 struct Canvas {
     int width = 0, height = 0;
     std::vector<Pixel> pixels;  // row-major, top row first
@@ -46,6 +29,10 @@ struct Canvas {
     Pixel at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
     Pixel& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
 
+    // Sets one pixel; nothing outside the canvas is touched.
+    void plot(int x, int y, Pixel p) {
+        if (bounds().contains(x, y)) at(x, y) = p;
+    }
     void fill(Rect r, Pixel p) {
         r = r.intersect(bounds());
         for (int y = r.top; y < r.bottom(); ++y)

@@ -3,7 +3,7 @@
 namespace screens {
 
 void FlowRunner::start() {
-    if (!ended_) host_.ShowScreen(program_.flow.start_screen);
+    if (!ended_ && !host_.ShowScreen(program_.flow.start_screen)) end(exit_no_display);
 }
 
 void FlowRunner::dispatch(std::string_view screen, std::string_view element, Event event) {
@@ -22,7 +22,10 @@ void FlowRunner::close_requested() {
 
 void FlowRunner::run(std::string_view screen, const Action& action) {
     switch (action.kind) {
-    case ActionKind::show_screen: host_.ShowScreen(action.screen); break;
+    case ActionKind::show_screen:
+        // Without the screen it was going to, the list cannot go on.
+        if (!host_.ShowScreen(action.screen)) end(exit_no_display);
+        break;
     case ActionKind::hide_screen: host_.HideScreen(action.screen); break;
     case ActionKind::set_text: host_.SetText(screen, action.element, action.text); break;
     case ActionKind::launch_program: {

@@ -90,6 +90,7 @@ struct Program {
 
 // Exit statuses of every program.
 inline constexpr int exit_ok = 0;
+inline constexpr int exit_no_display = 1;  // no display, lost, or a window it would not give
 inline constexpr int exit_launch_failed = 2;
 
 // Runs bound action lists, one event at a time, until the program ends.
@@ -97,7 +98,7 @@ class FlowRunner {
 public:
     FlowRunner(const Program& program, Host& host) : program_(program), host_(host) {}
 
-    // Shows the start screen.
+    // Shows the start screen; ends the program if it cannot be shown.
     void start();
     // Runs the list bound to (screen, element, event), if any. Ignored once ended.
     void dispatch(std::string_view screen, std::string_view element, Event event);
@@ -131,6 +132,9 @@ consteval bool well_formed(const Program& program) {
             if (e.left % twips_per_pixel || e.top % twips_per_pixel || e.width % twips_per_pixel ||
                 e.height % twips_per_pixel)
                 throw "an element's size or place is not a whole number of pixels";
+            if (e.left < 0 || e.top < 0 || e.width <= 0 || e.height <= 0 || e.left + e.width > s->width ||
+                e.top + e.height > s->height)
+                throw "an element does not lie inside its screen";
             if (e.is_default) ++defaults;
             if (e.kind == ElementKind::picture) {
                 if (!e.picture) throw "a picture element has no picture";

@@ -5,11 +5,8 @@
 namespace screens {
 
 Focus::Focus(const ScreenSpec& screen) {
-    for (const ElementSpec& e : screen.elements) {
-        if (e.kind != ElementKind::button) continue;
-        order_.push_back(&e);
-        if (e.is_default) default_ = &e;
-    }
+    for (const ElementSpec& e : screen.elements)
+        if (e.kind == ElementKind::button) order_.push_back(&e);
     std::stable_sort(order_.begin(), order_.end(),
                      [](const ElementSpec* a, const ElementSpec* b) { return a->tab_index < b->tab_index; });
     if (!order_.empty()) current_ = 0;
@@ -28,11 +25,6 @@ void Focus::previous() {
 void Focus::focus(const ElementSpec& button) {
     auto it = std::find(order_.begin(), order_.end(), &button);
     if (it != order_.end()) current_ = static_cast<int>(it - order_.begin());
-}
-
-const ElementSpec* Focus::pressed_by_keyboard() const {
-    const ElementSpec* f = focused();
-    return f ? f : default_;
 }
 
 }  // namespace screens

@@ -1,7 +1,12 @@
 // Keyboard focus among a screen's buttons: tab-index order, wrapping at both
 // ends, starting on the lowest tab index.
+//
+// The one rule for the default button: the focused button is the default.
+// It wears the default frame and Enter presses it. A screen with buttons
+// always has one focused, so a declared default never acts on its own.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "screens/model.h"
@@ -12,19 +17,21 @@ class Focus {
 public:
     explicit Focus(const ScreenSpec& screen);
 
+    // The buttons in tab order: the order hosts create native controls in.
+    std::span<const ElementSpec* const> order() const { return order_; }
+
     // The focused button, or nullptr on a screen with no buttons.
     const ElementSpec* focused() const;
     void next();      // Tab
     void previous();  // Shift+Tab
-    // A button clicked with the pointer takes the focus, as push buttons do.
+    // A button pressed with the pointer takes the focus, as push buttons do.
     void focus(const ElementSpec& button);
 
-    // The button Enter and Space press: the focused one, else the default.
-    const ElementSpec* pressed_by_keyboard() const;
+    // The button Enter and Space press: the focused one.
+    const ElementSpec* pressed_by_keyboard() const { return focused(); }
 
 private:
     std::vector<const ElementSpec*> order_;
-    const ElementSpec* default_ = nullptr;
     int current_ = -1;
 };
 

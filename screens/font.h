@@ -8,15 +8,12 @@
 #include <string_view>
 
 #include "screens/canvas.h"
+#include "screens/text.h"
 
 namespace screens {
 
 // The bundled stand-in face (TrueType), compiled in at build time.
 std::span<const std::uint8_t> bundled_face();
-
-// The stand-in runs wider than Impact; it is drawn condensed to this share of
-// its natural width so that texts laid out for Impact fit their labels.
-inline constexpr int bundled_face_width_percent = 92;
 
 class Typeface {
 public:

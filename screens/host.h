@@ -26,7 +26,9 @@ public:
 
     // Creates the screen on its first call (declared texts, declared place);
     // later calls show it again exactly as it was left. It becomes active.
-    virtual void ShowScreen(std::string_view screen) = 0;
+    // False if it could not be shown (its window could not be created): the
+    // program cannot go on, and the host has said why.
+    virtual bool ShowScreen(std::string_view screen) = 0;
     // Makes the screen invisible; it keeps its state.
     virtual void HideScreen(std::string_view screen) = 0;
     // Replaces a label's text and redraws it.

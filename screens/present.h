@@ -1,15 +1,13 @@
-// Draws a screen's current state into a pixel buffer: what the SDL host shows
-// and what the snapshot tool saves.
+// The canvas presenter: replays a screen's drawing into a pixel buffer. It is
+// what the SDL host shows and what the snapshot tool saves.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
+#include <span>
 
 #include "screens/canvas.h"
-#include "screens/focus.h"
 #include "screens/font.h"
-#include "screens/model.h"
+#include "screens/paint.h"
+#include "screens/screen_state.h"
 
 namespace screens {
 
@@ -25,32 +23,11 @@ struct HostColours {
     Pixel frame = rgb(0, 0, 0);
 };
 
-// What can change on a shown screen: label texts, focus, a button held down.
-class ScreenState {
-public:
-    explicit ScreenState(const ScreenSpec& declared);
-
-    const ScreenSpec& declared() const { return *declared_; }
-    std::string_view text(const ElementSpec& element) const;
-    // True if the label's text changed; false if it was already so, or if the
-    // screen has no such label.
-    bool set_text(std::string_view element, std::string_view text);
-
-    Focus focus;
-    const ElementSpec* pressed = nullptr;  // drawn sunken while held
-
-private:
-    const ScreenSpec* declared_;
-    std::vector<std::string> texts_;  // by element index
-};
-
-// The screen's size in pixels.
-Rect screen_rect(const ScreenSpec& declared);
+// Paints the commands into canvas, touching no pixel outside it.
+void render(std::span<const DrawCommand> commands, const Typeface& face, Canvas& canvas,
+            const HostColours& colours = {});
 
 // Fills canvas (resized to the screen) with the screen as it stands.
 void present(const ScreenState& state, const Typeface& face, Canvas& canvas, const HostColours& colours = {});
-
-// Draws one label's lines into canvas, clipped to the label's box.
-void draw_label(Canvas& canvas, const ElementSpec& label, std::string_view text, const Typeface& face, Pixel colour);
 
 }  // namespace screens

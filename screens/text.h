@@ -19,6 +19,11 @@ constexpr LineMetrics line_metrics(int pixel_height) {
     return {(pixel_height * 1009 + 500) / 1000, (pixel_height * 1215 + 500) / 1000};
 }
 
+// The bundled stand-in face runs wider than Impact; every host draws it
+// condensed to this share of its natural width, so that texts laid out for
+// Impact fit their labels.
+inline constexpr int bundled_face_width_percent = 92;
+
 using MeasureText = std::function<int(std::string_view)>;
 
 // Breaks text at blanks so that no line is wider than width; a single word

@@ -97,5 +97,16 @@ TEST(Flow, CloseRequestEndsLikeQuitAndOnlyOnce) {
     EXPECT_TRUE(runner.ended());
 }
 
+// A window that cannot be created stops the list: Form1 is not hidden.
+TEST(Flow, AScreenThatCannotBeShownStopsTheListAndEnds) {
+    RecordingHost host;
+    host.show_fails = "Midpoint1";
+    FlowRunner runner(lobby::program, host);
+    runner.start();
+    runner.dispatch("Form1", "Command2", Event::OnClick);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"show Form1", "show Midpoint1", "end 1"}));
+    EXPECT_EQ(runner.exit_status(), exit_no_display);
+}
+
 }  // namespace
 }  // namespace screens::testing

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screens/host.h"
+#include "screens/session.h"
 
 namespace screens::testing {
 
@@ -13,11 +14,52 @@ class RecordingHost final : public Host {
 public:
     std::vector<std::string> calls;
     bool launch_fails = false;
+    std::string show_fails;  // the screen whose window cannot be created
 
-    void ShowScreen(std::string_view screen) override { calls.push_back("show " + std::string(screen)); }
+    bool ShowScreen(std::string_view screen) override {
+        calls.push_back("show " + std::string(screen));
+        return screen != show_fails;
+    }
     void HideScreen(std::string_view screen) override { calls.push_back("hide " + std::string(screen)); }
     void SetText(std::string_view screen, std::string_view element, std::string_view text) override {
         calls.push_back("text " + std::string(screen) + "." + std::string(element) + " = " + std::string(text));
+    }
+    LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override {
+        calls.push_back("launch [" + std::string(command_line) + "] " + std::to_string(static_cast<int>(mode)));
+        LaunchResult result{.started = !launch_fails, .process_id = 42, .program = std::string(command_line)};
+        if (launch_fails) result.reason = "No such file or directory";
+        return result;
+    }
+    void ReportLaunchFailure(const LaunchResult& failure) override {
+        calls.push_back("report " + failure.program + ": " + failure.reason);
+    }
+    void EndProgram(int exit_status) override { calls.push_back("end " + std::to_string(exit_status)); }
+};
+
+// The same record, for the platform under a Session. Redraws are counted by
+// element, not logged, so scripts read as what the player sees happen.
+class RecordingPlatform final : public Platform {
+public:
+    std::vector<std::string> calls;
+    std::vector<std::string> redraws;  // "Screen.Element", in order
+    bool launch_fails = false;
+    std::string show_fails;  // the screen whose window cannot be created
+
+    bool ShowWindow(const ScreenState& screen) override {
+        calls.push_back("show " + std::string(screen.declared().name));
+        return screen.declared().name != show_fails;
+    }
+    void HideWindow(const ScreenState& screen) override {
+        calls.push_back("hide " + std::string(screen.declared().name));
+    }
+    void Redraw(const ScreenState& screen, Rect area) override {
+        std::string what = std::string(screen.declared().name) + ".";
+        for (const ElementSpec& e : screen.declared().elements)
+            if (pixel_rect(e) == area) {
+                what += e.name;
+                break;
+            }
+        redraws.push_back(what);
     }
     LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override {
         calls.push_back("launch [" + std::string(command_line) + "] " + std::to_string(static_cast<int>(mode)));

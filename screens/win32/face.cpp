@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "assets/bundled_face.h"
-#include "screens/font.h"
 #include "screens/text.h"
 
 namespace screens {

@@ -1,31 +1,34 @@
-// The Windows host on the Win32 API alone.
+// The Windows host, on the Win32 API alone.
 //
 // What it implements: borderless popup windows owned by a hidden window (so
 // they have no taskbar button but stay in Alt+Tab), placed centred on the work
-// area or at their fixed place; native push buttons, created in tab order so
-// the dialog manager (IsDialogMessage) gives Tab, Shift+Tab, Enter and Space
-// their usual meaning; labels, panels and pictures painted by the window in
-// the declared stacking order; hover hints from the buttons' pointer moves;
-// close requests; the launcher and its failure message box.
+// area or at their fixed place; the core's drawing replayed with GDI, except
+// the buttons, which are native push buttons created in the core's tab order
+// so that the dialog manager (IsDialogMessage) gives Tab, Shift+Tab, Enter and
+// Space their usual meaning and screen readers see them; pointer moves and
+// the buttons' clicks handed to the core; the launcher with the asked show
+// mode, the system's failure message box, and the end.
 //
-// Laid out as the Linux presenter does: labels are broken by the core's
-// layout with a GDI measure and their lines placed by line_metrics.
+// What the platform forces: native buttons draw and press themselves, so the
+// core's pointer and Space rules are Windows' own here. Where Windows would
+// differ from the core (a key held while a new screen becomes active), the
+// message loop bends it to the core's rule.
 
 #include <windows.h>
 #include <windowsx.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "screens/bitmap.h"
 #include "screens/launch.h"
+#include "screens/paint.h"
 #include "screens/run.h"
-#include "screens/text.h"
+#include "screens/session.h"
 #include "screens/win32/face.h"
 #include "screens/win32/launcher.h"
 #include "screens/win32/wide.h"
@@ -33,6 +36,8 @@
 namespace screens {
 
 namespace {
+
+// ---------------------------------------------------------------- state
 
 constexpr wchar_t screen_class[] = L"TovikScreen";
 // Control ids: clear of IDOK and IDCANCEL, which the dialog manager sends for
@@ -42,22 +47,20 @@ constexpr int first_button_id = 100;
 class Win32Host;
 
 struct Window {
-    Window(Win32Host& h, const ScreenSpec& s) : host(h), declared(s), texts(s.elements.size()), buttons(s.elements.size()) {
-        for (std::size_t i = 0; i < s.elements.size(); ++i) texts[i] = s.elements[i].text;
-    }
+    Window(Win32Host& h, const ScreenState& s) : host(h), screen(s), buttons(s.declared().elements.size()) {}
     Win32Host& host;
-    const ScreenSpec& declared;
+    const ScreenState& screen;
     HWND handle = nullptr;
-    std::vector<std::string> texts;  // by element index; labels change
-    std::vector<HWND> buttons;       // by element index; null where no button
-    HWND focus = nullptr;            // the button that gets the focus back
+    std::vector<HWND> buttons;  // by element index; null where no button
+    HWND focus = nullptr;       // the button that gets the focus back
 
+    const ScreenSpec& declared() const { return screen.declared(); }
     const ElementSpec* element_of(HWND button) const {
         for (std::size_t i = 0; i < buttons.size(); ++i)
-            if (buttons[i] && buttons[i] == button) return &declared.elements[i];
+            if (buttons[i] && buttons[i] == button) return &declared().elements[i];
         return nullptr;
     }
-    std::size_t index_of(const ElementSpec& e) const { return static_cast<std::size_t>(&e - declared.elements.data()); }
+    std::size_t index_of(const ElementSpec& e) const { return static_cast<std::size_t>(&e - declared().elements.data()); }
 };
 
 ATOM screen_atom = 0;
@@ -69,43 +72,9 @@ Window* window_of(HWND handle) {
     return reinterpret_cast<Window*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
 }
 
-RECT rect_of(const ElementSpec& e) {
-    int left = pixels(e.left), top = pixels(e.top);
-    return {left, top, left + pixels(e.width), top + pixels(e.height)};
-}
+RECT rect_of(Rect r) { return {r.left, r.top, r.right(), r.bottom()}; }
 
-// ---------------------------------------------------------------- painting
-
-void fill(HDC dc, const RECT& r, Colour colour) {
-    HBRUSH brush = CreateSolidBrush(colour);  // Colour is a COLORREF: 0x00BBGGRR
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-}
-
-void draw_panel(HDC dc, const ElementSpec& e) {
-    RECT r = rect_of(e);
-    fill(dc, r, e.fill_colour);
-    HBRUSH border = CreateSolidBrush(e.border_colour);
-    FrameRect(dc, &r, border);
-    DeleteObject(border);
-}
-
-// Pixel for pixel from the compiled-in BMP; its header is the DIB's.
-void draw_picture(HDC dc, const ElementSpec& e) {
-    const Picture& p = *e.picture;
-    const std::uint8_t* file = p.bmp.data();
-    auto read32 = [](const std::uint8_t* at) {
-        return static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24);
-    };
-    // Copied out: the header inside the byte array need not be aligned.
-    BITMAPINFO info{};
-    std::memcpy(&info.bmiHeader, file + 14, sizeof info.bmiHeader);
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    const std::uint8_t* bits = file + read32(file + 10);
-    int height = std::abs(info.bmiHeader.biHeight);
-    SetDIBitsToDevice(dc, pixels(e.left), pixels(e.top), static_cast<DWORD>(info.bmiHeader.biWidth),
-                      static_cast<DWORD>(height), 0, 0, 0, static_cast<UINT>(height), bits, &info, DIB_RGB_COLORS);
-}
+// ---------------------------------------------------------------- replaying the drawing
 
 // A line cut into what GDI draws as one glyph: a character, or a pair of
 // UTF-16 surrogates.
@@ -120,66 +89,92 @@ std::vector<std::wstring_view> glyph_units(std::wstring_view line) {
 }
 
 // How far the pen moves past each glyph, in whole pixels: the face's own
-// advance, condensed by scale and rounded glyph by glyph, as the Linux
-// presenter steps its pen. Kept for the characters a paint meets.
-class Advances {
+// advance, condensed by the face's scale and rounded glyph by glyph, as the
+// Linux presenter steps its pen. Kept per font for the characters a paint meets.
+class GdiMeasure {
 public:
-    Advances(HDC dc, double scale) : dc_(dc), scale_(scale) {}
+    GdiMeasure(HDC dc, Faces& faces) : dc_(dc), faces_(faces) {}
 
-    int of(std::wstring_view unit) {
+    void select(const FontSpec& font) {
+        SelectObject(dc_, faces_.label_font(font));
+        cache_ = &caches_[font.size];
+    }
+    int advance(std::wstring_view unit) {
         wchar_t c = unit.front();
         bool cacheable = unit.size() == 1 && c < 256;
-        if (cacheable && known_[c]) return cache_[c];
+        if (cacheable && cache_->known[c]) return cache_->advance[c];
         SIZE extent{};
         GetTextExtentPoint32W(dc_, unit.data(), static_cast<int>(unit.size()), &extent);
-        int advance = static_cast<int>(std::floor(extent.cx * scale_ + 0.5));
-        if (cacheable) known_[c] = true, cache_[c] = advance;
+        int advance = static_cast<int>(std::floor(extent.cx * faces_.label_scale() + 0.5));
+        if (cacheable) cache_->known[c] = true, cache_->advance[c] = advance;
         return advance;
     }
-    int width(std::wstring_view line) {
+    int width(std::string_view text, const FontSpec& font) {
+        select(font);
         int pen = 0;
-        for (std::wstring_view unit : glyph_units(line)) pen += of(unit);
+        for (std::wstring_view unit : glyph_units(widen(text))) pen += advance(unit);
         return pen;
     }
 
 private:
+    struct Cache {
+        std::array<int, 256> advance{};
+        std::array<bool, 256> known{};
+    };
     HDC dc_;
-    double scale_;
-    std::array<int, 256> cache_{};
-    std::array<bool, 256> known_{};
+    Faces& faces_;
+    std::map<std::int32_t, Cache> caches_;
+    Cache* cache_ = nullptr;
 };
 
-void draw_label(HDC dc, const ElementSpec& e, std::string_view text, Faces& faces) {
-    RECT box = rect_of(e);
-    int size = e.font.pixel_height();
-    double scale = faces.label_scale();
-    SelectObject(dc, faces.label_font(e.font));
-    Advances advances(dc, scale);
-    MeasureText measure = [&](std::string_view s) { return advances.width(widen(s)); };
-    LabelLayout layout = layout_label(text, box.right - box.left, box.bottom - box.top, size, measure);
-    if (layout.shown == 0) return;
+void fill(HDC dc, Rect r, Colour colour) {
+    RECT box = rect_of(r);
+    HBRUSH brush = CreateSolidBrush(colour);  // Colour is a COLORREF: 0x00BBGGRR
+    FillRect(dc, &box, brush);
+    DeleteObject(brush);
+}
 
+void frame(HDC dc, Rect r, Colour colour) {
+    RECT box = rect_of(r);
+    HBRUSH brush = CreateSolidBrush(colour);
+    FrameRect(dc, &box, brush);
+    DeleteObject(brush);
+}
+
+// Pixel for pixel, the rows handed to GDI as the BMP stores them.
+void draw_picture(HDC dc, Rect r, const Picture& picture) {
+    BitmapView view(picture);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = view.width();
+    info.bmiHeader.biHeight = view.top_down() ? -view.height() : view.height();
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, r.left, r.top, static_cast<DWORD>(view.width()), static_cast<DWORD>(view.height()), 0, 0, 0,
+                      static_cast<UINT>(view.height()), view.rows(), &info, DIB_RGB_COLORS);
+}
+
+void draw_text(HDC dc, const DrawCommand& d, GdiMeasure& measure, double scale) {
+    measure.select(d.font);
     int saved = SaveDC(dc);
-    IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);  // in pixels: no transform yet
+    IntersectClipRect(dc, d.rect.left, d.rect.top, d.rect.right(), d.rect.bottom());  // in pixels: no transform yet
     SetBkMode(dc, TRANSPARENT);
     SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
-    SetTextColor(dc, e.text_colour ? *e.text_colour : GetSysColor(COLOR_BTNTEXT));
-    if (scale != 1.0) SetGraphicsMode(dc, GM_ADVANCED);
-    for (int i = 0; i < layout.shown; ++i) {
-        std::wstring line = widen(layout.lines[static_cast<std::size_t>(i)]);
-        int baseline = box.top + i * layout.metrics.line_height + layout.metrics.ascent;
-        if (scale == 1.0) {
-            ExtTextOutW(dc, box.left, baseline, 0, nullptr, line.c_str(), static_cast<UINT>(line.size()), nullptr);
-            continue;
-        }
+    SetTextColor(dc, d.host_colour ? GetSysColor(COLOR_BTNTEXT) : d.colour);
+    std::wstring line = widen(d.text);
+    if (scale == 1.0) {
+        ExtTextOutW(dc, d.x, d.baseline, 0, nullptr, line.c_str(), static_cast<UINT>(line.size()), nullptr);
+    } else {
         // Glyph by glyph, each condensed about its own origin and placed on a
         // whole pixel, so none sits a fraction off where the pen put it.
-        int pen = box.left;
+        SetGraphicsMode(dc, GM_ADVANCED);
+        int pen = d.x;
         for (std::wstring_view unit : glyph_units(line)) {
             XFORM place{static_cast<FLOAT>(scale), 0, 0, 1, static_cast<FLOAT>(pen), 0};
             SetWorldTransform(dc, &place);
-            ExtTextOutW(dc, 0, baseline, 0, nullptr, unit.data(), static_cast<UINT>(unit.size()), nullptr);
-            pen += advances.of(unit);
+            ExtTextOutW(dc, 0, d.baseline, 0, nullptr, unit.data(), static_cast<UINT>(unit.size()), nullptr);
+            pen += measure.advance(unit);
         }
     }
     RestoreDC(dc, saved);
@@ -187,12 +182,12 @@ void draw_label(HDC dc, const ElementSpec& e, std::string_view text, Faces& face
 
 // ---------------------------------------------------------------- the host
 
-class Win32Host final : public Host {
+class Win32Host final : public Platform {
 public:
     Win32Host(const Program& program, Faces& faces) : program_(program), faces_(faces) {}
     ~Win32Host() override { close_all(); }
 
-    void attach(FlowRunner& runner) { runner_ = &runner; }
+    void attach(Session& session) { session_ = &session; }
 
     bool open() {
         instance_ = GetModuleHandleW(nullptr);
@@ -211,41 +206,33 @@ public:
         return owner_ != nullptr;
     }
 
-    // ------------------------------------------------------------ host calls
+    // ------------------------------------------------------------ platform calls
 
-    void ShowScreen(std::string_view screen) override {
+    bool ShowWindow(const ScreenState& screen) override {
         Window* w = find(screen);
         if (!w) w = create(screen);
-        if (!w) {
-            // Without its window the program cannot go on.
-            failed_ = ended_ = true;
-            return;
-        }
+        if (!w) return false;
         // SetWindowPos rather than ShowWindow: a first ShowWindow would take the
         // launcher's show mode, and a minimized window without a taskbar button
         // could not be brought back.
         SetWindowPos(w->handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
         SetForegroundWindow(w->handle);
         SetActiveWindow(w->handle);
+        return true;
     }
 
-    void HideScreen(std::string_view screen) override {
+    void HideWindow(const ScreenState& screen) override {
         if (Window* w = find(screen); w && w->handle) {
             if (HWND f = GetFocus(); f && GetParent(f) == w->handle) w->focus = f;
-            ShowWindow(w->handle, SW_HIDE);
+            ::ShowWindow(w->handle, SW_HIDE);
         }
     }
 
-    void SetText(std::string_view screen, std::string_view element, std::string_view text) override {
-        Window* w = find(screen);
-        if (!w) return;
-        const ElementSpec* e = w->declared.find(element);
-        if (!e || e->kind != ElementKind::label) return;
-        std::string& current = w->texts[w->index_of(*e)];
-        if (current == text) return;  // a hover repeats its hint
-        current = text;
-        RECT r = rect_of(*e);
-        InvalidateRect(w->handle, &r, FALSE);
+    void Redraw(const ScreenState& screen, Rect area) override {
+        if (Window* w = find(screen); w && w->handle) {
+            RECT r = rect_of(area);
+            InvalidateRect(w->handle, &r, FALSE);
+        }
     }
 
     LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override {
@@ -258,51 +245,14 @@ public:
         MessageBoxW(active_window(), text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     }
 
-    void EndProgram(int) override {
-        ended_ = true;
-        close_all();
-    }
-
-    // ------------------------------------------------------------ the loop
-
-    int run() {
-        MSG msg;
-        while (!ended_) {
-            BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-            if (got == 0) break;  // WM_QUIT: nobody posts it, but honour it
-            if (got == -1) {
-                failed_ = true;
-                break;
-            }
-            HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-            Window* w = window_of(root);
-            if (w && msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4) {
-                // Alt+F4 asks to close, even without a system menu to hold Close.
-                runner_->close_requested();
-                continue;
-            }
-            if (w && msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && (msg.lParam & (1L << 30))) {
-                // A held Enter presses once, not again on each screen it opens.
-                continue;
-            }
-            if (w && IsDialogMessageW(root, &msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        close_all();
-        // What was queued for the destroyed windows goes unanswered; bounded,
-        // as a window of the system's could keep asking to be painted.
-        for (int i = 0; i < 10000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
-        }
-        return failed_ ? 1 : runner_->exit_status();
-    }
+    void EndProgram(int) override { close_all(); }
 
 private:
-    // ------------------------------------------------------------ windows
+    // ------------------------------------------------------------ helpers
 
-    Window* find(std::string_view screen) {
+    Window* find(const ScreenState& screen) {
         for (auto& w : windows_)
-            if (w->declared.name == screen) return w.get();
+            if (&w->screen == &screen) return w.get();
         return nullptr;
     }
 
@@ -314,39 +264,33 @@ private:
         return nullptr;
     }
 
-    Window* create(std::string_view screen) {
-        const ScreenSpec* declared = program_.find_screen(screen);
-        if (!declared) return nullptr;
-        auto w = std::make_unique<Window>(*this, *declared);
-        int width = pixels(declared->width), height = pixels(declared->height);
-        int x = pixels(declared->left), y = pixels(declared->top);
-        if (declared->start_position == StartPosition::centred) {
+    Window* create(const ScreenState& screen) {
+        const ScreenSpec& declared = screen.declared();
+        auto w = std::make_unique<Window>(*this, screen);
+        Rect size = screen_rect(declared);
+        int x = pixels(declared.left), y = pixels(declared.top);
+        if (declared.start_position == StartPosition::centred) {
             RECT work{};
             SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-            x = work.left + (work.right - work.left - width) / 2;
-            y = work.top + (work.bottom - work.top - height) / 2;
+            x = work.left + (work.right - work.left - size.width) / 2;
+            y = work.top + (work.bottom - work.top - size.height) / 2;
         }
-        std::wstring title = widen(declared->title);
-        HWND handle = CreateWindowExW(0, screen_class, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, x, y, width, height,
-                                      owner_, nullptr, instance_, w.get());
+        std::wstring title = widen(declared.title);
+        HWND handle = CreateWindowExW(0, screen_class, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, x, y, size.width,
+                                      size.height, owner_, nullptr, instance_, w.get());
         if (!handle) return nullptr;
         w->handle = handle;
 
-        // Created in tab-index order: the dialog manager tabs in creation order.
-        std::vector<const ElementSpec*> order;
-        for (const ElementSpec& e : declared->elements)
-            if (e.kind == ElementKind::button) order.push_back(&e);
-        std::stable_sort(order.begin(), order.end(),
-                         [](const ElementSpec* a, const ElementSpec* b) { return a->tab_index < b->tab_index; });
-        for (const ElementSpec* e : order) {
-            // The first in tab order takes the focus, and with it the default look.
-            DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (e == order.front() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-            RECT r = rect_of(*e);
+        // Created in the core's tab order: the dialog manager tabs in creation order.
+        for (const ElementSpec* e : screen.focus.order()) {
+            // The focused button is the default; the first in tab order starts with both.
+            bool first = e == screen.focus.focused();
+            DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+            Rect r = pixel_rect(*e);
             std::wstring caption = widen(e->text);
             std::size_t index = w->index_of(*e);
-            HWND button = CreateWindowExW(0, L"BUTTON", caption.c_str(), style, r.left, r.top, r.right - r.left,
-                                          r.bottom - r.top, handle,
-                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(first_button_id + index)),
+            HWND button = CreateWindowExW(0, L"BUTTON", caption.c_str(), style, r.left, r.top, r.width, r.height,
+                                          handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(first_button_id + index)),
                                           instance_, nullptr);
             if (!button) {
                 DestroyWindow(handle);
@@ -356,7 +300,7 @@ private:
             SetWindowLongPtrW(button, GWLP_USERDATA, GetWindowLongPtrW(button, GWLP_WNDPROC));
             SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(button_proc));
             w->buttons[index] = button;
-            if (!w->focus) w->focus = button;
+            if (first) w->focus = button;
         }
         // Focus rectangles shown from the start, as the Linux host draws them.
         SendMessageW(handle, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
@@ -387,16 +331,16 @@ private:
         HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
         HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
         HGDIOBJ old_font = GetCurrentObject(memory, OBJ_FONT);
-        fill(memory, client, w.declared.back_colour);
-        // Last listed first, so each element covers those listed after it.
-        // Buttons are child windows and lie above all of it.
-        for (std::size_t i = w.declared.elements.size(); i-- > 0;) {
-            const ElementSpec& e = w.declared.elements[i];
-            switch (e.kind) {
-            case ElementKind::panel: draw_panel(memory, e); break;
-            case ElementKind::picture: draw_picture(memory, e); break;
-            case ElementKind::label: draw_label(memory, e, w.texts[i], faces_); break;
-            case ElementKind::button: break;
+        GdiMeasure measure(memory, faces_);
+        std::vector<DrawCommand> commands =
+            describe(w.screen, [&](std::string_view text, const FontSpec& font) { return measure.width(text, font); });
+        for (const DrawCommand& d : commands) {
+            switch (d.kind) {
+            case DrawCommand::Kind::fill: fill(memory, d.rect, d.colour); break;
+            case DrawCommand::Kind::frame: frame(memory, d.rect, d.colour); break;
+            case DrawCommand::Kind::picture: draw_picture(memory, d.rect, *d.picture); break;
+            case DrawCommand::Kind::text: draw_text(memory, d, measure, faces_.label_scale()); break;
+            case DrawCommand::Kind::button: break;  // native controls, above all of it
             }
         }
         const RECT& r = ps.rcPaint;
@@ -408,7 +352,7 @@ private:
         EndPaint(w.handle, &ps);
     }
 
-    // ------------------------------------------------------------ messages
+    // ------------------------------------------------------------ input
 
     LRESULT on_message(Window& w, UINT message, WPARAM wp, LPARAM lp) {
         switch (message) {
@@ -417,16 +361,12 @@ private:
         case WM_COMMAND:
             if (HIWORD(wp) == BN_CLICKED)
                 if (const ElementSpec* e = w.element_of(reinterpret_cast<HWND>(lp)))
-                    runner_->dispatch(w.declared.name, e->name, Event::OnClick);
+                    session_->click(w.declared().name, e->name);
             return 0;
         case DM_GETDEFID:
-            // What Enter presses: the focused push button, else the declared
-            // default, as a dialog box's default follows the focus.
+            // What Enter presses: the focused push button, the screen's default.
             if (const ElementSpec* e = w.element_of(GetFocus()))
                 return MAKELRESULT(first_button_id + w.index_of(*e), DC_HASDEFID);
-            for (const ElementSpec& e : w.declared.elements)
-                if (e.kind == ElementKind::button && e.is_default)
-                    return MAKELRESULT(first_button_id + w.index_of(e), DC_HASDEFID);
             return 0;
         case WM_ACTIVATE:
             if (LOWORD(wp) == WA_INACTIVE) {
@@ -439,7 +379,7 @@ private:
         case WM_SETFOCUS:
             if (w.focus) SetFocus(w.focus);
             return 0;
-        case WM_CLOSE: runner_->close_requested(); return 0;
+        case WM_CLOSE: session_->close_requested(); return 0;
         case WM_NCDESTROY:
             SetWindowLongPtrW(w.handle, GWLP_USERDATA, 0);
             w.handle = nullptr;
@@ -452,12 +392,11 @@ private:
         if (message == WM_SETFOCUS) {
             took_focus(w, button);
         } else if (message == WM_MOUSEMOVE) {
-            // A held button keeps the pointer captured; only moves over it count.
-            RECT r;
-            GetClientRect(button, &r);
+            // In the screen's coordinates; a held button keeps the pointer
+            // captured, and the core counts only moves over a button.
             POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-            if (const ElementSpec* e = w.element_of(button); e && PtInRect(&r, p))
-                runner_->dispatch(w.declared.name, e->name, Event::OnPointerMove);
+            MapWindowPoints(button, w.handle, &p, 1);
+            session_->pointer_move(w.declared().name, p.x, p.y);
         }
     }
 
@@ -483,14 +422,51 @@ private:
         return result;
     }
 
+public:
+    // ------------------------------------------------------------ the loop
+
+    int run() {
+        MSG msg;
+        bool failed = false;
+        while (!session_->ended()) {
+            BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+            if (got == 0) break;  // WM_QUIT: nobody posts it, but honour it
+            if (got == -1) {
+                failed = true;
+                break;
+            }
+            HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+            Window* w = window_of(root);
+            if (w && msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4) {
+                // Alt+F4 asks to close, even without a system menu to hold Close.
+                session_->close_requested();
+                continue;
+            }
+            if (w && msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_SPACE) &&
+                (msg.lParam & (1L << 30))) {
+                // A key already down acts no more: not again on each screen a
+                // held Enter opens.
+                continue;
+            }
+            if (w && IsDialogMessageW(root, &msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        close_all();
+        // What was queued for the destroyed windows goes unanswered; bounded,
+        // as a window of the system's could keep asking to be painted.
+        for (int i = 0; i < 10000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+        }
+        return failed ? exit_no_display : session_->exit_status();
+    }
+
+private:
     const Program& program_;
     Faces& faces_;
-    FlowRunner* runner_ = nullptr;
+    Session* session_ = nullptr;
     HINSTANCE instance_ = nullptr;
     HWND owner_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
-    bool ended_ = false;
-    bool failed_ = false;
 };
 
 // DLLs only from the system folder: never from the current directory.
@@ -509,10 +485,10 @@ int run(const Program& program) {
     harden_dll_search();
     Faces faces;
     Win32Host host(program, faces);
-    if (!host.open()) return 1;
-    FlowRunner runner(program, host);
-    host.attach(runner);
-    runner.start();
+    if (!host.open()) return exit_no_display;
+    Session session(program, host);
+    host.attach(session);
+    session.start();
     return host.run();
 }
 

@@ -1,0 +1,73 @@
+#include "screens/paint.h"
+
+#include "screens/text.h"
+
+namespace screens {
+
+namespace {
+
+void describe_label(std::vector<DrawCommand>& out, const ElementSpec& e, std::string_view text,
+                    const MeasureAt& measure) {
+    Rect box = pixel_rect(e);
+    int size = e.font.pixel_height();
+    LabelLayout layout =
+        layout_label(text, box.width, box.height, size, [&](std::string_view s) { return measure(s, e.font); });
+    for (int i = 0; i < layout.shown; ++i)
+        out.push_back({.kind = DrawCommand::Kind::text,
+                       .rect = box,
+                       .colour = e.text_colour.value_or(0),
+                       .host_colour = !e.text_colour,
+                       .text = layout.lines[static_cast<std::size_t>(i)],
+                       .font = e.font,
+                       .pixel_height = size,
+                       .x = box.left,
+                       .baseline = box.top + i * layout.metrics.line_height + layout.metrics.ascent,
+                       .element = &e});
+}
+
+void describe_button(std::vector<DrawCommand>& out, const ElementSpec& e, const ScreenState& s,
+                     const MeasureAt& measure) {
+    Rect r = pixel_rect(e);
+    bool focused = s.focus.focused() == &e;
+    ButtonLook look{.pressed = s.pressed() == &e, .focused = focused, .framed = focused};
+    int size = e.font.pixel_height();
+    LineMetrics m = line_metrics(size);
+    int shift = look.pressed ? 1 : 0;
+    out.push_back({.kind = DrawCommand::Kind::button,
+                   .rect = r,
+                   .text = e.text,
+                   .font = e.font,
+                   .pixel_height = size,
+                   .x = r.left + (r.width - measure(e.text, e.font)) / 2 + shift,
+                   .baseline = r.top + (r.height - m.line_height) / 2 + m.ascent + shift,
+                   .look = look,
+                   .element = &e});
+}
+
+}  // namespace
+
+std::vector<DrawCommand> describe(const ScreenState& s, const MeasureAt& measure) {
+    const ScreenSpec& declared = s.declared();
+    std::vector<DrawCommand> out;
+    out.reserve(declared.elements.size() * 2 + 1);
+    out.push_back({.kind = DrawCommand::Kind::fill, .rect = screen_rect(declared), .colour = declared.back_colour});
+    // Last listed first, so each element covers those listed after it.
+    for (auto it = declared.elements.rbegin(); it != declared.elements.rend(); ++it) {
+        const ElementSpec& e = *it;
+        Rect r = pixel_rect(e);
+        switch (e.kind) {
+        case ElementKind::panel:
+            out.push_back({.kind = DrawCommand::Kind::fill, .rect = r, .colour = e.fill_colour, .element = &e});
+            out.push_back({.kind = DrawCommand::Kind::frame, .rect = r, .colour = e.border_colour, .element = &e});
+            break;
+        case ElementKind::picture:
+            out.push_back({.kind = DrawCommand::Kind::picture, .rect = r, .picture = e.picture, .element = &e});
+            break;
+        case ElementKind::label: describe_label(out, e, s.text(e), measure); break;
+        case ElementKind::button: describe_button(out, e, s, measure); break;
+        }
+    }
+    return out;
+}
+
+}  // namespace screens

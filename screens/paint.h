@@ -1,0 +1,44 @@
+// One description of a screen's drawing, the same on every host: what to
+// paint, in order, with each label's lines already broken and placed. The
+// canvas presenter and the GDI painter replay it; neither lays anything out.
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "screens/geometry.h"
+#include "screens/model.h"
+#include "screens/screen_state.h"
+
+namespace screens {
+
+// How a push button looks. The focused button wears the default frame.
+struct ButtonLook {
+    bool pressed = false;  // sunken, caption one pixel down and right
+    bool focused = false;  // the dotted focus rectangle
+    bool framed = false;   // the default button's black frame
+};
+
+struct DrawCommand {
+    enum class Kind { fill, frame, picture, text, button };
+    Kind kind = Kind::fill;
+    Rect rect;                   // fill, frame (one pixel wide), picture, button; text: its clip
+    Colour colour = 0;           // fill, frame; text unless host_colour
+    bool host_colour = false;    // text: the host's default text colour
+    const Picture* picture = nullptr;
+    std::string_view text;       // text: one line; button: the caption
+    FontSpec font{};             // text and caption, as declared
+    int pixel_height = 0;        // text and caption em height
+    int x = 0, baseline = 0;     // where the pen starts, for text and caption
+    ButtonLook look;             // button
+    const ElementSpec* element = nullptr;
+};
+
+// Width in pixels of one line of text in this font, as the host's face draws it.
+using MeasureAt = std::function<int(std::string_view text, const FontSpec& font)>;
+
+// The screen as it stands, back to front.
+std::vector<DrawCommand> describe(const ScreenState& screen, const MeasureAt& measure);
+
+}  // namespace screens

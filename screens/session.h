@@ -1,0 +1,108 @@
+// A program's run as every host shares it: the screens shown so far with
+// their live state, which one is active, and the rules that turn raw input
+// into clicks, focus moves and pressed looks. A host only feeds it input and
+// carries out what it asks of the Platform.
+//
+// The rules:
+// - Input counts only on the active screen (the one shown last, while shown).
+// - Enter and Space act once per press. A key already down when a screen
+//   became active does nothing there until it is released on that screen.
+//   Tab repeats while held, as in a dialog.
+// - Space presses the focused button on the way down and clicks it on the way
+//   up. Moving the focus or hiding the screen meanwhile cancels the press.
+// - A pointer press clicks only when released over the button it went down
+//   on; while held, that button looks pressed only while the pointer is on it.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "screens/flow.h"
+#include "screens/geometry.h"
+#include "screens/screen_state.h"
+
+namespace screens {
+
+// What a platform carries out for the session.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Creates the screen's window on its first call (placed as declared);
+    // shows it and makes it active. False if the window cannot be created,
+    // after saying why on standard error.
+    virtual bool ShowWindow(const ScreenState& screen) = 0;
+    // Hides the window; the screen keeps its state.
+    virtual void HideWindow(const ScreenState& screen) = 0;
+    // This part of the screen (window pixels) looks different now.
+    virtual void Redraw(const ScreenState& screen, Rect area) = 0;
+    // As Host::LaunchProgram, ReportLaunchFailure and EndProgram.
+    virtual LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) = 0;
+    virtual void ReportLaunchFailure(const LaunchResult& failure) = 0;
+    virtual void EndProgram(int exit_status) = 0;
+};
+
+enum class Key { tab, enter, keypad_enter, space };
+enum class Shift { up, down };
+enum class Repeat { no, yes };  // the platform's own auto-repeat flag
+
+class Session final : private Host {
+public:
+    Session(const Program& program, Platform& platform);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Shows the start screen.
+    void start();
+
+    // ---- input, in the named screen's window pixels
+    void pointer_move(std::string_view screen, int x, int y);
+    void pointer_down(std::string_view screen, int x, int y);
+    void pointer_up(std::string_view screen, int x, int y);
+    void key_down(std::string_view screen, Key key, Shift shift, Repeat repeat);
+    void key_up(std::string_view screen, Key key);
+    // A button the platform's own control says was clicked.
+    void click(std::string_view screen, std::string_view button);
+    // The window system asked to close: ends the program, as Quit would.
+    void close_requested() { runner_.close_requested(); }
+
+    // ---- what the platform reads
+    const ScreenState* find(std::string_view screen) const;
+    const ScreenState* active() const { return active_; }
+    bool ended() const { return runner_.ended(); }
+    int exit_status() const { return runner_.exit_status(); }
+
+private:
+    // Host, for the flow runner.
+    bool ShowScreen(std::string_view screen) override;
+    void HideScreen(std::string_view screen) override;
+    void SetText(std::string_view screen, std::string_view element, std::string_view text) override;
+    LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override;
+    void ReportLaunchFailure(const LaunchResult& failure) override;
+    void EndProgram(int exit_status) override;
+
+    ScreenState* input_target(std::string_view screen);
+    void move_focus(ScreenState& s, void (Focus::*step)());
+    void dispatch(ScreenState& s, const ElementSpec& button, Event event);
+    // Asks for a redraw of the buttons whose look changed since before.
+    struct Look {
+        const ElementSpec* pressed;
+        const ElementSpec* focused;
+    };
+    static Look look_of(const ScreenState& s) { return {s.pressed(), s.focus.focused()}; }
+    void redraw_changes(const ScreenState& s, Look before);
+
+    const Program& program_;
+    Platform& platform_;
+    FlowRunner runner_;
+    std::vector<std::unique_ptr<ScreenState>> screens_;  // in the order first shown
+    ScreenState* active_ = nullptr;
+
+    // Keys by bit (1 << Key): down now, and down since before the active
+    // screen became active.
+    unsigned keys_down_ = 0;
+    unsigned keys_stale_ = 0;
+};
+
+}  // namespace screens
