@@ -9,105 +9,21 @@ from xdotool, and looks at windows (xwininfo, xprop) and at screen pixels
 """
 
 import argparse
-import ctypes
 import os
-import random
 import re
-import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import traceback
-import zlib
 
-IMPORT = "/usr/bin/import"  # ImageMagick's; a stand-in may shadow it on PATH
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_until(what, probe, timeout=10.0, interval=0.05):
-    """Polls probe until it returns something true; fails after timeout.
-    what may be a function, to describe the state at the time of failure."""
-    deadline = time.monotonic() + timeout
-    last = None
-    while True:
-        last = probe()
-        if last:
-            return last
-        if time.monotonic() > deadline:
-            what = what() if callable(what) else what
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what} (last seen: {last!r})")
-        time.sleep(interval)
-
-
-# ------------------------------------------------------------------ pictures
-
-
-class Picture:
-    """A screenshot as 8-bit RGB rows."""
-
-    def __init__(self, width, height, rgb):
-        self.width, self.height, self.rgb = width, height, rgb
-
-    @staticmethod
-    def from_ppm(data):
-        fields, pos = [], 0
-        while len(fields) < 4:
-            while data[pos : pos + 1].isspace():
-                pos += 1
-            if data[pos : pos + 1] == b"#":
-                pos = data.index(b"\n", pos)
-                continue
-            end = pos
-            while not data[end : end + 1].isspace():
-                end += 1
-            fields.append(data[pos:end])
-            pos = end
-        pos += 1
-        check(fields[0] == b"P6", "import did not give a binary PPM")
-        width, height, maxval = int(fields[1]), int(fields[2]), int(fields[3])
-        body = data[pos:]
-        if maxval > 255:
-            body = body[0::2]  # keep the high byte of each 16-bit sample
-        check(len(body) >= width * height * 3, "short screenshot")
-        return Picture(width, height, body[: width * height * 3])
-
-    def crop(self, x, y, w, h):
-        x0, y0 = max(0, x), max(0, y)
-        x1, y1 = min(self.width, x + w), min(self.height, y + h)
-        rows = [self.rgb[(r * self.width + x0) * 3 : (r * self.width + x1) * 3] for r in range(y0, y1)]
-        return b"".join(rows)
-
-    def pixel(self, x, y):
-        i = (y * self.width + x) * 3
-        return tuple(self.rgb[i : i + 3])
-
-    def save_png(self, path):
-        raw = b"".join(b"\0" + self.rgb[r * self.width * 3 : (r + 1) * self.width * 3] for r in range(self.height))
-
-        def chunk(kind, payload):
-            return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
-
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n")
-            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
-            f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
-            f.write(chunk(b"IEND", b""))
-
-
-def uniform(data):
-    return data[:3] * (len(data) // 3) == data
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
+from xsession import (CONTINUE, CREDITS, DECLARED_PLACES, ELEMENTS, ENDING_QUIT, HELD_ENTER, HINT,  # noqa: E402
+                      MENU_BUTTONS, PLAY, QUIT, SCREENS, STORYLINE, Failure, VirtualDisplay, centre, centred, check,
+                      click, exits, hint_changes, hint_is, hint_now, hover, keys, level_started, nothing, on_screen,
+                      open_display, screenshot, shows, size_of, take_trip, trip, uniform, wait_until, window_count)
 
 
 # ------------------------------------------------------------------ X
@@ -125,37 +41,8 @@ class Win:
         return f"<{self.id:#x} {self.name!r} {self.w}x{self.h}+{self.x}+{self.y} {state}>"
 
 
-# What each screen looks like from outside: title and size.
-SCREENS = {
-    "menu": ("Form1", 433, 329),
-    "story": ("Form3", 433, 329),
-    "credits": ("Form2", 433, 329),
-    "briefing": ("Form1", 529, 361),
-    "ending": ("Form3", 489, 305),
-}
-
-
 def is_screen(win, kind):
     return (win.name, win.w, win.h) == SCREENS[kind]
-
-
-# Places inside the windows, as (x, y, w, h).
-PLAY, STORYLINE, CREDITS, QUIT = (16, 88, 153, 33), (16, 120, 153, 33), (16, 152, 153, 33), (304, 288, 113, 25)
-BOTTOM = (304, 288, 113, 25)  # Next / Back on the story and credits screens
-DES = (16, 288, 265, 25)
-CONTINUE = (400, 320, 113, 25)
-ENDING_QUIT = (224, 264, 113, 25)
-
-
-def centre(win, rect):
-    return (win.x + rect[0] + rect[2] // 2, win.y + rect[1] + rect[3] // 2)
-
-
-def die_with_parent():
-    """In the child before exec: if the runner is killed outright (a CTest
-    timeout), the kernel ends this process too."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
 def end_standin(pid):
@@ -167,82 +54,9 @@ def end_standin(pid):
         pass
 
 
-class Display:
-    """One Xvfb with openbox on it; every process started here is ended on close."""
-
-    def __init__(self, work, size="1024x768"):
-        self.work = work
-        self.size = tuple(int(v) for v in size.split("x"))
-        self.procs = []
-        try:
-            self.start(size)
-        except BaseException:
-            self.close()
-            raise
-
-    def start(self, size):
-        self.name = self.start_xvfb(size)
-        self.env = dict(os.environ)
-        for var in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY"):
-            self.env.pop(var, None)
-        self.env["DISPLAY"] = self.name
-        config = os.path.join(self.work, "xdg")
-        os.makedirs(config, exist_ok=True)
-        wm_env = dict(self.env, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=config)
-        wm = self.spawn(["openbox", "--sm-disable"], env=wm_env, log="openbox.log")
-
-        def state():
-            return (f"openbox to manage the screen (Xvfb status {self.xvfb.poll()}, openbox status {wm.poll()},"
-                    f" openbox said {self.log('openbox.log')!r})")
-
-        wait_until(state, lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 15)
-        root = self.x("xwininfo", "-root")
-        check(f"geometry {size}+0+0" in root, f"{self.name} is not the display just started: {root}")
-        self.move(0, 0)
-
-    def start_xvfb(self, size):
-        """Starts Xvfb on a display number nobody uses. Xvfb's own choice
-        (-displayfd alone) trusts lock files in /tmp, which a server in
-        another mount namespace does not share with us."""
-        in_use = open("/proc/net/unix").read()
-        for number in random.sample(range(100, 900), 80):
-            if (f"/tmp/.X11-unix/X{number}\n" in in_use or os.path.exists(f"/tmp/.X{number}-lock")
-                    or os.path.exists(f"/tmp/.X11-unix/X{number}")):
-                continue
-            read_end, write_end = os.pipe()
-            xvfb = self.spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", f"{size}x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,), log="xvfb.log")
-            os.close(write_end)
-            reported = b""
-            deadline = time.monotonic() + 15
-            while not reported.endswith(b"\n") and time.monotonic() < deadline:
-                ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-                chunk = os.read(read_end, 16) if ready else b""
-                if not chunk:
-                    break
-                reported += chunk
-            os.close(read_end)
-            if reported.strip() == str(number).encode() and xvfb.poll() is None:
-                self.xvfb = xvfb
-                return f":{number}"
-            if xvfb.poll() is None:
-                xvfb.kill()
-            xvfb.wait(5)
-        raise Failure("no free display number for Xvfb")
-
-    def log(self, name):
-        with open(os.path.join(self.work, name), errors="replace") as f:
-            return f.read().strip()
-
-    def spawn(self, args, env=None, log=None, cwd=None, pass_fds=()):
-        out = open(os.path.join(self.work, log), "wb") if log else subprocess.DEVNULL
-        proc = subprocess.Popen(args, env=env or getattr(self, "env", None), cwd=cwd, stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=subprocess.STDOUT if log else subprocess.DEVNULL,
-                                pass_fds=pass_fds, start_new_session=True, preexec_fn=die_with_parent)
-        if log:
-            out.close()
-        self.procs.append(proc)
-        return proc
+class Display(VirtualDisplay):
+    """The shared virtual display, with this host's view of windows; stand-in
+    level programs started on it end with it too."""
 
     def close(self):
         # Stand-in level programs run in sessions of their own: end them by the pid they recorded.
@@ -250,22 +64,7 @@ class Display:
             for name in files:
                 for run in records(os.path.join(folder, name)) if name.endswith(".record") else ():
                     end_standin(run.get("pid", ""))
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(3)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait(3)
-
-    # -------------------------------------------------------------- commands
-
-    def x(self, *args, check=True, timeout=15):
-        result = subprocess.run(args, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
-        if check and result.returncode != 0:
-            raise Failure(f"{' '.join(args[:3])}... failed: {result.stderr.decode(errors='replace').strip()}")
-        return result.stdout.decode(errors="replace")
+        VirtualDisplay.close(self)
 
     def info(self, wid):
         text = self.x("xwininfo", "-id", str(wid), check=False)
@@ -287,31 +86,6 @@ class Display:
         """Windows the window manager manages now (mapped ones)."""
         text = self.x("xprop", "-root", "_NET_CLIENT_LIST", check=False)
         return [w for w in (self.info(int(i, 16)) for i in re.findall(r"0x[0-9a-f]+", text)) if w]
-
-    def focus(self):
-        return int(self.x("xdotool", "getwindowfocus", check=False).strip() or 0)
-
-    def shot(self):
-        data = subprocess.run([IMPORT, "-silent", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
-                              capture_output=True, timeout=20).stdout
-        return Picture.from_ppm(data)
-
-    def move(self, x, y):
-        self.x("xdotool", "mousemove", str(x), str(y))
-        wait_until(f"the pointer at {x},{y}", lambda: self.pointer() == (x, y), 5)
-
-    def pointer(self):
-        text = self.x("xdotool", "getmouselocation", "--shell")
-        values = dict(line.split("=", 1) for line in text.split())
-        return int(values["X"]), int(values["Y"])
-
-    def click(self, point, repeat=1):
-        self.move(*point)
-        time.sleep(0.05)  # let the motion reach the program before the press
-        self.x("xdotool", "click", "--repeat", str(repeat), "--delay", "40", "1")
-
-    def key(self, *keys, delay=12):
-        self.x("xdotool", "key", "--delay", str(delay), *keys, timeout=120)
 
 
 class Program:
@@ -399,12 +173,8 @@ class Context:
         self.display = None
 
     def open_display(self, size="1024x768"):
-        try:
-            self.display = Display(self.work, size)
-        except Failure as error:
-            # The test environment, not the programs: one more try on a new display.
-            print(f"retrying the display start-up: {error}", file=sys.stderr)
-            self.display = Display(self.work, size)
+        size = tuple(int(v) for v in size.split("x"))
+        self.display = open_display(lambda: Display(self.work, size))
         return self.display
 
     def bin(self, name):
@@ -417,12 +187,12 @@ class Context:
 
 
 def des(display, menu):
-    return display.shot().crop(menu.x + DES[0], menu.y + DES[1], DES[2], DES[3])
+    return display.shot().crop(*on_screen(menu, HINT))
 
 
 def buttons(display, menu):
     shot = display.shot()
-    return shot.crop(menu.x + 16, menu.y + 88, 153, 97) + shot.crop(menu.x + QUIT[0], menu.y + QUIT[1], 113, 25)
+    return shot.crop(*on_screen(menu, MENU_BUTTONS)) + shot.crop(*on_screen(menu, QUIT))
 
 
 def barrier(display, menu):
@@ -434,13 +204,13 @@ def barrier(display, menu):
     time.sleep(0.1)
 
 
-def hover(display, menu, rect):
+def hover_over(display, menu, rect):
     display.move(*centre(menu, rect))
 
 
 def hint_after_hover(display, menu, rect, old):
     """Hovers a button and returns the hint line once it differs from old."""
-    hover(display, menu, rect)
+    hover_over(display, menu, rect)
 
     def changed():
         now = des(display, menu)
@@ -455,7 +225,7 @@ def hint_after_hover(display, menu, rect, old):
 def centred_menu(ctx, size):
     d, p, menu = ctx.lobby(size)
     width, height = d.size
-    check((menu.x, menu.y) == ((width - 433) // 2, (height - 329) // 2) and (menu.w, menu.h) == (433, 329),
+    check((menu.x, menu.y) == centred("menu", d.size) and (menu.w, menu.h) == size_of("menu"),
           f"menu {menu} is not centred on {width}x{height}")
     parent = re.search(r"Parent window id: (0x[0-9a-f]+)", d.x("xwininfo", "-children", "-id", str(menu.id)))
     frame = d.info(int(parent.group(1), 16))
@@ -486,11 +256,11 @@ def _(ctx):
 def _(ctx):
     d, p, menu = ctx.lobby()
     start = des(d, menu)
-    hover(d, menu, QUIT)
+    hover_over(d, menu, QUIT)
     barrier(d, menu)
     check(des(d, menu) == start, "hovering Quit first changed the hint line")
     play = hint_after_hover(d, menu, PLAY, start)
-    hover(d, menu, QUIT)
+    hover_over(d, menu, QUIT)
     barrier(d, menu)
     check(des(d, menu) == play, "hovering Quit after Play game changed the hint line")
     d.click(centre(menu, QUIT))
@@ -526,58 +296,176 @@ def _(ctx):
     p.ends_with(0)
 
 
-# ---------------------------------------------------------------- keyboard
+# ---------------------------------------------------------------- lobby trips
 
 
-def keys_open(ctx, keys, kind):
-    d, p, menu = ctx.lobby()
-    d.key(*keys)
-    if kind is None:
-        p.ends_with(0)
-        return
-    shown = p.screen(kind, not_id=menu.id)
-    check(not d.info(menu.id).mapped, "the menu stayed mapped")
-    if kind == "briefing":
-        width, height = d.size
-        check((shown.x, shown.y) == ((width - 529) // 2, (height - 361) // 2), f"briefing {shown} is not centred")
-    d.key("alt+F4")
-    p.ends_with(0)
+class Trip:
+    """Carries a trip's steps out on lobby, started where it was built or, with
+    level, from a folder with the stand-in as that level program beside it.
+    Windows and hint lines are remembered by name; the first menu is "menu"."""
+
+    def __init__(self, ctx, level):
+        self.ctx, self.level = ctx, level
+        self.d = ctx.open_display()
+        self.folder, copy = game_folder(ctx, ctx.bin("lobby"), level) if level else (None, ctx.bin("lobby"))
+        self.p = Program(self.d, copy)
+        self.now = self.p.screen("menu")
+        self.windows, self.seen, self.hints = {"menu": self.now}, {self.now.id}, {}
+        self.how = self.hint_before = None
+
+    def do(self, action):
+        d, how = self.d, action.how
+        if how == "click":
+            d.click(centre(self.now, ELEMENTS[action.what]))
+        elif how == "hover":
+            self.hint_before = des(d, self.windows["menu"])
+            d.move(*centre(self.now, ELEMENTS[action.what]))
+        elif how == "keys":
+            d.key(*action.what)
+        elif how == "hold":
+            d.hold(action.what)
+        else:
+            check(how == "nothing", f"no such action {how}")
+        self.how = how
+
+    def see(self, expected):
+        getattr(self, "see_" + expected.what.replace(" ", "_"))(expected.args)
+
+    def see_shows(self, args):
+        kind, window, focused = args
+        if focused is None:
+            focused = self.how in ("keys", "hold")
+        win = self.p.screen(kind, not_id=self.now.id, focused=focused)
+        menu = self.windows["menu"]
+        if kind != "menu":
+            info = self.d.info(menu.id)
+            check(not (info and info.mapped), "the menu stayed mapped")
+        if kind == "briefing":
+            check((win.x, win.y) == centred("briefing", self.d.size), f"briefing {win} is not centred")
+        if window == "new":
+            check(win.id not in self.seen, f"the {kind} screen came in a window seen before on this trip: {win}")
+        elif window:
+            check(win.id == self.windows[window].id, f"the {kind} screen came in a new window instead of the"
+                  f" {window} seen before: {win}, not {self.windows[window]}")
+        self.seen.add(win.id)
+        self.now = win
+
+    def see_exits(self, args):
+        status, within = args
+        self.p.ends_with(status, timeout=within)
+
+    def see_hint_changes(self, name):
+        menu, before = self.windows["menu"], self.hint_before
+
+        def changed():
+            now = des(self.d, menu)
+            return now if now != before else None
+
+        self.hints[name] = wait_until(f"the hint line to change to {name}", changed)
+
+    def see_hint_now(self, name):
+        self.hints[name] = des(self.d, self.windows["menu"])
+
+    def see_hint_is(self, name):
+        check(des(self.d, self.windows["menu"]) == self.hints[name], f"the hint line is not {name}")
+
+    def see_no_level_started(self, _):
+        record = os.path.join(self.folder, self.level + ".record")
+        time.sleep(1.0)  # a launch set off by the keys would have recorded itself by now
+        started = open(record).read() if os.path.exists(record) else ""
+        check(not started, f"{self.level} was started: {records(record) or started!r}")
+
+    def see_level_started(self, _):
+        launched_once(self.folder, self.level)
+
+    def see_window_count(self, n):
+        check(len(self.p.windows()) == n, f"expected {n} windows, shown and hidden: {self.p.windows()}")
+
+    def see_screenshot(self, file):
+        self.d.shot().save_png(os.path.join(self.ctx.work, file))
 
 
-for keys, kind in ((("Return",), "briefing"), (("Tab", "Return"), "credits"), (("Tab", "Tab", "Return"), "story"),
-                   (("Tab", "Tab", "Tab", "Return"), None), (("shift+Tab", "Return"), None),
-                   (("Tab", "Tab", "Tab", "space"), None), (("shift+Tab", "space"), None),
-                   (("space",), "briefing"), (("Tab", "space"), "credits"), (("Tab", "Tab", "space"), "story"),
-                   (("Tab", "Tab", "Tab", "Tab", "Return"), "briefing"),
-                   (("Tab", "shift+Tab", "Return"), "briefing")):
-    label = "_".join(k.replace("+", "_").lower() for k in keys)
-    case(f"keys.{label}_gives_{kind or 'exit'}")(lambda ctx, keys=keys, kind=kind: keys_open(ctx, keys, kind))
+def lobby_trip(ctx, level, steps):
+    t = Trip(ctx, level)
+    take_trip(steps, t.do, t.see)
 
 
-# ---------------------------------------------------------------- ending the lobby
+# Each row: the case, the level program beside lobby (None: lobby runs where it
+# was built), and the steps, each what is done and then what must be seen.
+TRIPS = {
+    "trip.storyline_by_pointer": (None, trip(
+        (hover("storyline"), hint_changes("the Storyline hint")),
+        (click("storyline"), shows("story", "new")),
+        (click("next"), shows("story", "new")),
+        (click("next"), shows("story", "new")),
+        (click("back"), shows("menu", "menu"), hint_is("the Storyline hint")),
+        (click("quit"), exits(0)))),
+    "trip.storyline_by_keys": (None, trip(
+        (nothing(), hint_now("the hint at start")),
+        (keys("Tab", "Tab", "Return"), shows("story", "new")),
+        (keys("Return"), shows("story", "new")),
+        (keys("Return"), shows("story", "new")),
+        (keys("Return"), shows("menu", "menu"), hint_is("the hint at start")),
+        (keys("Return"), shows("story")),  # the focus stayed on Storyline
+        (keys("alt+F4"), exits(0)))),
+    "trip.credits_by_pointer": (None, trip(
+        (hover("credits"), hint_changes("About the creators")),
+        (click("credits"), shows("credits", "new")),
+        (click("back"), shows("menu", "menu"), hint_is("About the creators"), screenshot("back-from-credits.png")),
+        (click("quit"), exits(0)))),
+    "trip.credits_by_keys": (None, trip(
+        (nothing(), hint_now("the hint at start")),
+        (keys("Tab", "Return"), shows("credits", "new")),
+        (keys("Return"), shows("menu", "menu"), hint_is("the hint at start")),  # no hover, no new hint
+        (keys("space"), shows("credits")),  # the focus stayed on Credits
+        (keys("alt+F4"), exits(0)))),
+    "quit.click": (None, trip((click("quit"), exits(0)))),
+    "quit.close_request_on_the_menu": (None, trip((keys("alt+F4"), exits(0)))),
+    "quit.close_request_on_a_story": (None, trip(
+        (keys("Tab", "Tab", "Return"), shows("story")),
+        (keys("alt+F4"), exits(0)))),
+    "quit.with_hidden_screens": (None, trip(
+        (click("storyline"), shows("story", "new")),
+        (click("next"), shows("story", "new")),
+        (click("next"), shows("story", "new")),
+        (click("back"), shows("menu", "menu")),
+        (click("credits"), shows("credits", "new")),
+        (click("back"), shows("menu", "menu"), window_count(5)),
+        (click("quit"), exits(0, within=3)))),
+    # The keyboard: Tab order with wrap both ways, Enter and Space on the focus.
+    "keys.return_gives_briefing": (None, trip((keys("Return"), shows("briefing")), (keys("alt+F4"), exits(0)))),
+    "keys.tab_return_gives_credits": (None, trip((keys("Tab", "Return"), shows("credits")),
+                                                 (keys("alt+F4"), exits(0)))),
+    "keys.tab_tab_return_gives_story": (None, trip((keys("Tab", "Tab", "Return"), shows("story")),
+                                                   (keys("alt+F4"), exits(0)))),
+    "keys.tab_tab_tab_return_gives_exit": (None, trip((keys("Tab", "Tab", "Tab", "Return"), exits(0)))),
+    "keys.shift_tab_return_gives_exit": (None, trip((keys("shift+Tab", "Return"), exits(0)))),
+    "keys.tab_tab_tab_space_gives_exit": (None, trip((keys("Tab", "Tab", "Tab", "space"), exits(0)))),
+    "keys.shift_tab_space_gives_exit": (None, trip((keys("shift+Tab", "space"), exits(0)))),
+    "keys.space_gives_briefing": (None, trip((keys("space"), shows("briefing")), (keys("alt+F4"), exits(0)))),
+    "keys.tab_space_gives_credits": (None, trip((keys("Tab", "space"), shows("credits")),
+                                                (keys("alt+F4"), exits(0)))),
+    "keys.tab_tab_space_gives_story": (None, trip((keys("Tab", "Tab", "space"), shows("story")),
+                                                  (keys("alt+F4"), exits(0)))),
+    "keys.tab_tab_tab_tab_return_gives_briefing": (None, trip((keys("Tab", "Tab", "Tab", "Tab", "Return"),
+                                                               shows("briefing")), (keys("alt+F4"), exits(0)))),
+    "keys.tab_shift_tab_return_gives_briefing": (None, trip((keys("Tab", "shift+Tab", "Return"), shows("briefing")),
+                                                            (keys("alt+F4"), exits(0)))),
+    # Play game, then Continue: Level1.exe beside lobby starts once.
+    "launch.lobby_play_then_continue_by_click": ("Level1.exe", trip(
+        (click("play"), shows("briefing", "new"), screenshot("briefing.png")),
+        (click("continue"), exits(0), level_started()))),
+    "launch.lobby_play_then_continue_by_return": ("Level1.exe", trip(
+        (click("play"), shows("briefing", "new", focused=True), screenshot("briefing.png")),
+        (keys("Return"), exits(0), level_started()))),
+    "launch.lobby_play_then_continue_by_space": ("Level1.exe", trip(
+        (click("play"), shows("briefing", "new", focused=True), screenshot("briefing.png")),
+        (keys("space"), exits(0), level_started()))),
+}
+TRIPS.update({"held_enter." + name: ("Level1.exe", steps) for name, steps in HELD_ENTER.items()})
 
-
-@case("quit.click")
-def _(ctx):
-    d, p, menu = ctx.lobby()
-    d.click(centre(menu, QUIT))
-    p.ends_with(0)
-
-
-@case("quit.close_request_on_the_menu")
-def _(ctx):
-    d, p, menu = ctx.lobby()
-    d.key("alt+F4")
-    p.ends_with(0)
-
-
-@case("quit.close_request_on_a_story")
-def _(ctx):
-    d, p, menu = ctx.lobby()
-    d.key("Tab", "Tab", "Return")
-    p.screen("story")
-    d.key("alt+F4")
-    p.ends_with(0)
+for name, (level, steps) in TRIPS.items():
+    case(name)(lambda ctx, level=level, steps=steps: lobby_trip(ctx, level, steps))
 
 
 @case("quit.status_0_in_each_of_30_runs")
@@ -587,100 +475,15 @@ def _(ctx):
     d = ctx.open_display()
     ways = ((("Return",), "briefing"), (("Tab", "Return"), "credits"), (("Tab", "Tab", "Return"), "story"), ((), "menu"))
     for round in range(30):
-        keys, kind = ways[round % len(ways)]
+        names, kind = ways[round % len(ways)]
         p = Program(d, ctx.bin("lobby"))
         menu = p.screen("menu")
-        if keys:
-            d.key(*keys)
+        if names:
+            d.key(*names)
             p.screen(kind, not_id=menu.id)
         d.key("alt+F4")
         status = p.wait_exit()
         check(status == 0, f"round {round + 1} (closing the {kind}): exited with {status}: {p.log().strip()!r}")
-
-
-@case("quit.with_hidden_screens")
-def _(ctx):
-    d, p, menu = ctx.lobby()
-    d.click(centre(menu, STORYLINE))
-    win = p.screen("story", focused=False)
-    for step in ("Next", "Next", "Back"):
-        d.click(centre(win, BOTTOM))
-        win = p.screen("menu" if step == "Back" else "story", not_id=win.id, focused=False)
-    d.click(centre(menu, CREDITS))
-    win = p.screen("credits", focused=False)
-    d.click(centre(win, BOTTOM))
-    p.screen("menu", focused=False)
-    check(len(p.windows()) == 5, f"expected five windows, shown and hidden: {p.windows()}")
-    d.click(centre(menu, QUIT))
-    p.ends_with(0, timeout=3)
-
-
-# ---------------------------------------------------------------- round trips
-
-
-@case("trip.storyline_by_pointer")
-def _(ctx):
-    d, p, menu = ctx.lobby()
-    before = hint_after_hover(d, menu, STORYLINE, des(d, menu))
-    d.click(centre(menu, STORYLINE))
-    seen = [menu.id]
-    win = p.screen("story", not_id=menu.id, focused=False)
-    for step in ("Next", "Next", "Back"):
-        seen.append(win.id)
-        d.click(centre(win, BOTTOM))
-        win = p.screen("menu" if step == "Back" else "story", not_id=win.id, focused=False)
-    check(win.id == menu.id, "Back showed a new menu window instead of the first one")
-    check(len(set(seen)) == 4, f"the three stories are not three windows: {seen}")
-    check(des(d, menu) == before, "the hint line is not what it was before the storyline")
-    d.click(centre(menu, QUIT))
-    p.ends_with(0)
-
-
-@case("trip.storyline_by_keys")
-def _(ctx):
-    d, p, menu = ctx.lobby()
-    before = des(d, menu)
-    d.key("Tab", "Tab", "Return")
-    win = p.screen("story", not_id=menu.id)
-    for step in ("Next", "Next", "Back"):
-        d.key("Return")
-        win = p.screen("menu" if step == "Back" else "story", not_id=win.id)
-    check(win.id == menu.id, "Back showed a new menu window instead of the first one")
-    check(des(d, menu) == before, "the hint line is not what it was before the storyline")
-    d.key("Return")  # the focus stayed on Storyline
-    p.screen("story", not_id=menu.id)
-    d.key("alt+F4")
-    p.ends_with(0)
-
-
-@case("trip.credits_by_pointer")
-def _(ctx):
-    d, p, menu = ctx.lobby()
-    about = hint_after_hover(d, menu, CREDITS, des(d, menu))
-    d.click(centre(menu, CREDITS))
-    win = p.screen("credits", not_id=menu.id, focused=False)
-    d.click(centre(win, BOTTOM))
-    back = p.screen("menu", focused=False)
-    check(back.id == menu.id, "Back showed a new menu window")
-    check(des(d, menu) == about, "after Credits and Back the hint is not About the creators")
-    d.shot().save_png(os.path.join(ctx.work, "back-from-credits.png"))
-    d.click(centre(menu, QUIT))
-    p.ends_with(0)
-
-
-@case("trip.credits_by_keys")
-def _(ctx):
-    d, p, menu = ctx.lobby()
-    before = des(d, menu)
-    d.key("Tab", "Return")
-    p.screen("credits", not_id=menu.id)
-    d.key("Return")
-    check(p.screen("menu").id == menu.id, "Back showed a new menu window")
-    check(des(d, menu) == before, "the hint line changed without a hover")
-    d.key("space")  # the focus stayed on Credits
-    p.screen("credits", not_id=menu.id)
-    d.key("alt+F4")
-    p.ends_with(0)
 
 
 # ---------------------------------------------------------------- briefings and launches
@@ -723,9 +526,6 @@ def records(path):
     return runs
 
 
-BRIEFING_PLACES = {"intro2": (232, 219), "intro3": (244, 207), "intro4": (232, 219)}
-
-
 def press(d, win, how, rect):
     if how == "click":
         d.click(centre(win, rect))
@@ -737,22 +537,10 @@ def press(d, win, how, rect):
         d.key(how)
 
 
-def launches(ctx, program, level, how, lobby=False):
-    d = ctx.open_display()
-    folder, copy = game_folder(ctx, ctx.bin(program), level)
-    p = Program(d, copy)
-    if lobby:
-        menu = p.screen("menu")
-        d.click(centre(menu, PLAY))
-        brief = p.screen("briefing", not_id=menu.id, focused=how not in ("click", "double click"))
-    else:
-        brief = p.screen("briefing", focused=how not in ("click", "double click"))
-        want = BRIEFING_PLACES[program]
-        check((brief.x, brief.y) == want, f"{program}'s briefing {brief} is not at {want}")
-    d.shot().save_png(os.path.join(ctx.work, "briefing.png"))
+def launched_once(folder, level):
+    """The stand-in as level in folder was started once, as the launcher
+    should start it, and runs on by itself."""
     record = os.path.join(folder, level + ".record")
-    press(d, brief, how, CONTINUE)
-    p.ends_with(0)
     wait_until("the level program to run", lambda: records(record), 10)
     time.sleep(0.5)  # room for a second launch to show itself
     runs = records(record)
@@ -762,6 +550,22 @@ def launches(ctx, program, level, how, lobby=False):
     check(run["sid"] == run["pid"], f"{level} is not in a session of its own: {run}")
     check(set(run["fds"].split(",")) <= {"0", "1", "2"}, f"{level} inherited descriptors {run['fds']}")
     check(os.path.exists(f"/proc/{run['pid']}"), f"{level} is gone: the stand-in should still be holding")
+    check("cwd" in run, "the stand-in did not record its working folder")
+    check(os.path.realpath(run["cwd"]) == os.path.realpath(folder),
+          f"{level} ran in {run['cwd']}, not in the folder that holds it, {folder}")
+
+
+def launches(ctx, program, level, how):
+    d = ctx.open_display()
+    folder, copy = game_folder(ctx, ctx.bin(program), level)
+    p = Program(d, copy)
+    brief = p.screen("briefing", focused=how not in ("click", "double click"))
+    want = DECLARED_PLACES[program]
+    check((brief.x, brief.y) == want, f"{program}'s briefing {brief} is not at {want}")
+    d.shot().save_png(os.path.join(ctx.work, "briefing.png"))
+    press(d, brief, how, CONTINUE)
+    p.ends_with(0)
+    launched_once(folder, level)
 
 
 for program, level, how in (("intro2", "Level2.exe", "Return"), ("intro3", "Level3.exe", "space"),
@@ -770,10 +574,6 @@ for program, level, how in (("intro2", "Level2.exe", "Return"), ("intro3", "Leve
     label = how.replace(" ", "_").lower()
     case(f"launch.{program}_continue_by_{label}")(
         lambda ctx, program=program, level=level, how=how: launches(ctx, program, level, how))
-
-for how in ("click", "Return", "space"):
-    case(f"launch.lobby_play_then_continue_by_{how.lower()}")(
-        lambda ctx, how=how: launches(ctx, "lobby", "Level1.exe", how, lobby=True))
 
 
 def message_box(d, title):
@@ -844,7 +644,8 @@ def ending(ctx, size, how):
     d = ctx.open_display(size)
     p = Program(d, ctx.bin("ending"))
     win = p.screen("ending", focused=how != "click")
-    check((win.x, win.y, win.w, win.h) == (219, 183, 489, 305), f"ending {win} on {size}")
+    want = DECLARED_PLACES["ending"] + size_of("ending")
+    check((win.x, win.y, win.w, win.h) == want, f"ending {win} on {size}")
     press(d, win, how, ENDING_QUIT)
     p.ends_with(0)
 
@@ -899,14 +700,14 @@ def _(ctx):
 
     send(moves[:100])
     d.key("Tab", "Tab", "Tab", "Tab")
-    hover(d, menu, PLAY)
+    hover_over(d, menu, PLAY)
     barrier(d, menu)
     time.sleep(0.3)
     early = rss_kb(p.pid)
     send(moves[100:])
     d.key(*["Tab"] * 500, delay=2)
     wait_until("the flood to be handled (the hint of the last hover, Play game)", lambda: des(d, menu) == play, 30)
-    hover(d, menu, STORYLINE)
+    hover_over(d, menu, STORYLINE)
     wait_until("the Storyline hint after the flood", lambda: des(d, menu) == story, 10)
     barrier(d, menu)
     time.sleep(0.3)

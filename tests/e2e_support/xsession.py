@@ -1,0 +1,471 @@
+"""What both end-to-end runners share: a virtual X display (Xvfb with openbox)
+on a display number checked to be free, X tools run on it with bounded waits,
+screenshots as pixels, the screens' geometry in pixels, and the words the
+lobby trip tables are written in. Standard library only."""
+
+import collections
+import ctypes
+import os
+import random
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+IMPORT = "/usr/bin/import"  # ImageMagick's; a stand-in may shadow it on PATH
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(what, probe, timeout=10.0, interval=0.05):
+    """Polls probe until it returns something true; fails after timeout.
+    what may be a function, to describe the state at the time of failure."""
+    deadline = time.monotonic() + timeout
+    while True:
+        last = probe()
+        if last:
+            return last
+        if time.monotonic() > deadline:
+            what = what() if callable(what) else what
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what} (last seen: {last!r})")
+        time.sleep(interval)
+
+
+def run_tool(args, env=None, timeout=15, check_status=True):
+    """Runs a command line tool to its end; its standard output as text."""
+    try:
+        done = subprocess.run(args, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{' '.join(args)} did not finish within {timeout} s")
+    if check_status and done.returncode != 0:
+        raise Failure(f"{' '.join(args[:3])}... failed: {done.stderr.decode(errors='replace').strip()}")
+    return done.stdout.decode(errors="replace")
+
+
+# ------------------------------------------------------------------ pictures
+
+
+class Picture:
+    """A screenshot as 8-bit RGB rows."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @staticmethod
+    def from_ppm(data):
+        fields, pos = [], 0
+        while len(fields) < 4:
+            check(pos < len(data), "a screenshot came back without a whole PPM header")
+            while data[pos : pos + 1].isspace():
+                pos += 1
+            if data[pos : pos + 1] == b"#":
+                pos = data.index(b"\n", pos)
+                continue
+            end = pos
+            while end < len(data) and not data[end : end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        pos += 1
+        check(fields[0] == b"P6", "import did not give a binary PPM")
+        width, height, maxval = int(fields[1]), int(fields[2]), int(fields[3])
+        body = data[pos:]
+        if maxval > 255:
+            body = body[0::2]  # keep the high byte of each 16-bit sample
+        check(len(body) >= width * height * 3, "short screenshot")
+        return Picture(width, height, body[: width * height * 3])
+
+    def crop(self, x, y, w, h):
+        x0, y0 = max(0, x), max(0, y)
+        x1, y1 = min(self.width, x + w), min(self.height, y + h)
+        rows = [self.rgb[(r * self.width + x0) * 3 : (r * self.width + x1) * 3] for r in range(y0, y1)]
+        return b"".join(rows)
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i : i + 3])
+
+    def rows(self):
+        """Rows of (r, g, b), top row first, as read_bmp gives them."""
+        return [[self.pixel(x, y) for x in range(self.width)] for y in range(self.height)]
+
+    def save_png(self, path):
+        raw = b"".join(b"\0" + self.rgb[r * self.width * 3 : (r + 1) * self.width * 3] for r in range(self.height))
+
+        def chunk(kind, payload):
+            return struct.pack(">I", len(payload)) + kind + payload + struct.pack(">I", zlib.crc32(kind + payload))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
+            f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+            f.write(chunk(b"IEND", b""))
+
+
+def uniform(data):
+    return data[:3] * (len(data) // 3) == data
+
+
+def read_bmp(path):
+    """A 24-bit uncompressed BMP as rows of (r, g, b), top row first."""
+    with open(path, "rb") as f:
+        data = f.read()
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in range(abs(height)):
+        row = y if height < 0 else abs(height) - 1 - y
+        at = offset + row * stride
+        rows.append([(data[at + 3 * x + 2], data[at + 3 * x + 1], data[at + 3 * x]) for x in range(width)])
+    return rows
+
+
+# ------------------------------------------------------------------ the screens, in pixels
+
+# What each screen looks like from outside: title, width, height.
+SCREENS = {
+    "menu": ("Form1", 433, 329),
+    "story": ("Form3", 433, 329),
+    "credits": ("Form2", 433, 329),
+    "briefing": ("Form1", 529, 361),
+    "ending": ("Form3", 489, 305),
+}
+
+# Places inside the windows, as (x, y, w, h).
+PLAY = (16, 88, 153, 33)
+STORYLINE = (16, 120, 153, 33)
+CREDITS = (16, 152, 153, 33)
+QUIT = (304, 288, 113, 25)
+MENU_BUTTONS = (16, 88, 153, 97)  # Play game, Storyline and Credits together
+HINT = (16, 288, 265, 25)  # the menu's hint line
+BOTTOM_RIGHT = (304, 288, 113, 25)  # Next / Back on the story and credits screens
+CONTINUE = (400, 320, 113, 25)
+ENDING_QUIT = (224, 264, 113, 25)
+
+# The names trip tables use for them.
+ELEMENTS = {"play": PLAY, "storyline": STORYLINE, "credits": CREDITS, "quit": QUIT, "next": BOTTOM_RIGHT,
+            "back": BOTTOM_RIGHT, "continue": CONTINUE}
+
+# First windows placed where they are declared rather than centred.
+DECLARED_PLACES = {"intro2": (232, 219), "intro3": (244, 207), "intro4": (232, 219), "ending": (219, 183)}
+
+
+def size_of(kind):
+    return SCREENS[kind][1:]
+
+
+def centred(kind, screen=(1024, 768)):
+    width, height = size_of(kind)
+    return ((screen[0] - width) // 2, (screen[1] - height) // 2)
+
+
+def centre(win, rect):
+    """The middle of rect inside a window that has x and y."""
+    return (win.x + rect[0] + rect[2] // 2, win.y + rect[1] + rect[3] // 2)
+
+
+def on_screen(win, rect):
+    """rect inside the window, as a box on the screen."""
+    return (win.x + rect[0], win.y + rect[1], rect[2], rect[3])
+
+
+# ------------------------------------------------------------------ lobby trips
+#
+# A trip is a list of steps; each step is what the player does and then what
+# must be seen, checked in the order given. Each runner carries them out on
+# its own host.
+
+Do = collections.namedtuple("Do", "how what")
+See = collections.namedtuple("See", "what args")
+
+
+def click(element):
+    return Do("click", element)
+
+
+def hover(element):
+    return Do("hover", element)
+
+
+def keys(*names):
+    return Do("keys", names)
+
+
+def hold(key):
+    """Held down long enough for the X server to repeat it."""
+    return Do("hold", key)
+
+
+def nothing():
+    return Do("nothing", None)
+
+
+def shows(kind, window=None, focused=None):
+    """kind alone, in a window other than the one shown before; window "new"
+    also wants one not seen before on this trip, and a name wants the window
+    remembered under it (the first menu is "menu"). focused=None asks for the
+    keyboard focus after keys and not after the pointer."""
+    return See("shows", (kind, window, focused))
+
+
+def exits(status, within=10):
+    return See("exits", (status, within))
+
+
+def hint_changes(name):
+    """The hint line becomes something else; remembered as name."""
+    return See("hint changes", name)
+
+
+def hint_now(name):
+    """The hint line as it is now, remembered as name."""
+    return See("hint now", name)
+
+
+def hint_is(name):
+    return See("hint is", name)
+
+
+def no_level_started():
+    """Nothing started the level program beside lobby: its record stays
+    absent or empty."""
+    return See("no level started", None)
+
+
+def level_started():
+    """The level program beside lobby was started once, as it should be."""
+    return See("level started", None)
+
+
+def window_count(n):
+    return See("window count", n)
+
+
+def screenshot(file):
+    return See("screenshot", file)
+
+
+def trip(*steps):
+    """Each step: (Do, See...)."""
+    for step in steps:
+        check(isinstance(step[0], Do) and all(isinstance(s, See) for s in step[1:]), f"a malformed trip step {step}")
+    return steps
+
+
+def take_trip(steps, do, see):
+    """Carries the steps out with do(action) and see(expected); a failure
+    says at which step it came."""
+    for number, (action, *expected) in enumerate(steps, 1):
+        names = action.what if isinstance(action.what, tuple) else (action.what,) if action.what else ()
+        what = " ".join((action.how,) + names)
+        try:
+            do(action)
+            for e in expected:
+                see(e)
+        except Failure as error:
+            raise Failure(f"step {number} ({what}): {error}") from None
+
+
+# A held Enter acts once, on the screen it was pressed on: its repeats press
+# nothing on the screens that follow. Both hosts take these trips with the
+# stand-in as Level1.exe beside lobby.
+HELD_ENTER = {
+    "menu_shows_the_briefing_and_starts_nothing": trip(
+        (hold("Return"), no_level_started(), shows("briefing", "new")),
+        (keys("alt+F4"), exits(0))),
+    "story1_moves_on_to_story2_only": trip(
+        (click("storyline"), shows("story", "new", focused=True)),
+        (hold("Return"), no_level_started(), shows("story", "new")),
+        (click("next"), shows("story", "new")),  # so the held Enter left Story2, not Story3, showing
+        (click("back"), shows("menu", "menu")),
+        (click("quit"), exits(0))),
+}
+
+
+# ------------------------------------------------------------------ an X display
+
+
+class XDisplay:
+    """An X display by name: runs X tools on it, moves the pointer, sends keys
+    and takes screenshots."""
+
+    def __init__(self, name, env=None):
+        self.name = name
+        self.env = dict(env or os.environ)
+        for var in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY"):
+            self.env.pop(var, None)
+        self.env["DISPLAY"] = name
+
+    def x(self, *args, check=True, timeout=15):
+        return run_tool(args, env=self.env, timeout=timeout, check_status=check)
+
+    def focus(self):
+        return int(self.x("xdotool", "getwindowfocus", check=False).strip() or 0)
+
+    def pointer(self):
+        text = self.x("xdotool", "getmouselocation", "--shell")
+        values = dict(line.split("=", 1) for line in text.split())
+        return int(values["X"]), int(values["Y"])
+
+    def move(self, x, y):
+        self.x("xdotool", "mousemove", str(x), str(y))
+        wait_until(f"the pointer at {x},{y}", lambda: self.pointer() == (x, y), 5)
+
+    def click(self, point, repeat=1, settle=0.05):
+        self.move(*point)
+        time.sleep(settle)  # let the motion reach the program before the press
+        self.x("xdotool", "click", "--repeat", str(repeat), "--delay", "40", "1")
+
+    def key(self, *keys, delay=12):
+        self.x("xdotool", "key", "--delay", str(delay), *keys, timeout=120)
+
+    def hold(self, key, seconds=1.5):
+        """Holds key down long enough for the server to repeat it, then lets
+        the repeats that are still queued arrive."""
+        self.auto_repeat_on()
+        self.x("xdotool", "keydown", key)
+        try:
+            time.sleep(seconds)
+        finally:
+            self.x("xdotool", "keyup", key)
+        time.sleep(0.5)
+
+    def auto_repeat_on(self):
+        # The server is started with repeat on; xset, where it is installed,
+        # makes sure nothing turned it off since.
+        if shutil.which("xset", path=self.env.get("PATH")):
+            self.x("xset", "r", "on")
+            state = self.x("xset", "q")
+            check("auto repeat:  on" in state, f"the X server does not repeat held keys: {state.strip()}")
+
+    def shot(self, box=None):
+        """The whole screen, or box (x, y, w, h) of it."""
+        args = [IMPORT, "-silent", "-window", "root"]
+        if box:
+            args += ["-crop", "%dx%d+%d+%d" % (box[2], box[3], box[0], box[1])]
+        data = subprocess.run(args + ["-depth", "8", "ppm:-"], env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=20).stdout
+        picture = Picture.from_ppm(data)
+        if box:
+            check((picture.width, picture.height) == tuple(box[2:]),
+                  f"a screenshot of {box} came back {picture.width}x{picture.height}")
+        return picture
+
+
+def die_with_parent():
+    """In the child before exec: if the runner is killed outright (a CTest
+    timeout), the kernel ends this process too."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+class VirtualDisplay(XDisplay):
+    """One Xvfb with openbox on it. With tied, every process started here ends
+    with the runner and on close; without, they outlive it (a set-up step
+    whose clean-up step runs later) and close is the only way they end."""
+
+    def __init__(self, work, size=(1024, 768), tied=True):
+        self.work, self.size, self.tied = work, tuple(size), tied
+        self.procs = []
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def start(self):
+        name = self.start_xvfb()
+        XDisplay.__init__(self, name)
+        config = os.path.join(self.work, "xdg")
+        os.makedirs(config, exist_ok=True)
+        wm_env = dict(self.env, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=config)
+        wm = self.spawn(["openbox", "--sm-disable"], env=wm_env, log="openbox.log")
+
+        def state():
+            return (f"openbox to manage the screen (Xvfb status {self.xvfb.poll()}, openbox status {wm.poll()},"
+                    f" openbox said {self.log('openbox.log')!r})")
+
+        wait_until(state, lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 15)
+        root = self.x("xwininfo", "-root")
+        geometry = "%dx%d+0+0" % self.size
+        check(f"geometry {geometry}" in root, f"{self.name} is not the display just started: {root}")
+        self.move(0, 0)
+
+    def start_xvfb(self):
+        """Starts Xvfb on a display number nobody uses. Xvfb's own choice
+        (-displayfd alone) trusts lock files in /tmp, which a server in
+        another mount namespace does not share with us."""
+        in_use = open("/proc/net/unix").read()
+        for number in random.sample(range(100, 900), 80):
+            if (f"/tmp/.X11-unix/X{number}\n" in in_use or os.path.exists(f"/tmp/.X{number}-lock")
+                    or os.path.exists(f"/tmp/.X11-unix/X{number}")):
+                continue
+            read_end, write_end = os.pipe()
+            # "r": held keys repeat, whatever the server's default.
+            xvfb = self.spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
+                               "%dx%dx24" % self.size, "-nolisten", "tcp", "r"], pass_fds=(write_end,), log="xvfb.log")
+            os.close(write_end)
+            reported = b""
+            deadline = time.monotonic() + 15
+            while not reported.endswith(b"\n") and time.monotonic() < deadline:
+                ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+                chunk = os.read(read_end, 16) if ready else b""
+                if not chunk:
+                    break
+                reported += chunk
+            os.close(read_end)
+            if reported.strip() == str(number).encode() and xvfb.poll() is None:
+                self.xvfb = xvfb
+                return f":{number}"
+            if xvfb.poll() is None:
+                xvfb.kill()
+            xvfb.wait(5)
+            self.procs.remove(xvfb)
+        raise Failure("no free display number for Xvfb")
+
+    def log(self, name):
+        with open(os.path.join(self.work, name), errors="replace") as f:
+            return f.read().strip()
+
+    def spawn(self, args, env=None, log=None, cwd=None, pass_fds=()):
+        out = open(os.path.join(self.work, log), "wb") if log else subprocess.DEVNULL
+        proc = subprocess.Popen(args, env=env or getattr(self, "env", None), cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=subprocess.STDOUT if log else subprocess.DEVNULL,
+                                pass_fds=pass_fds, start_new_session=True,
+                                preexec_fn=die_with_parent if self.tied else None)
+        if log:
+            out.close()
+        self.procs.append(proc)
+        return proc
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(3)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait(3)
+
+
+def open_display(make):
+    """make() starts a display; a start that fails is the test environment's
+    fault, not the programs', so it gets one more try on a new display."""
+    try:
+        return make()
+    except Failure as error:
+        print(f"retrying the display start-up: {error}", file=sys.stderr)
+        return make()
