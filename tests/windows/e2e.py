@@ -14,91 +14,27 @@ display of their own, driven by real pointer and key events (xdotool).
 Every wait is bounded; a scenario fails with a message saying what it saw.
 """
 import argparse
+import collections
 import json
 import os
-import select
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
+from xsession import (DECLARED_PLACES, ELEMENTS, HELD_ENTER, HINT, SCREENS, Failure, VirtualDisplay,  # noqa: E402
+                      XDisplay, centre, centred, check, click, exits, hint_changes, hint_is, hold, hover, keys,
+                      on_screen, open_display, read_bmp, shows, size_of, take_trip, trip, wait_until)
+
 SCREEN = (1024, 768)
 LIGHT_BLUE = (0xB5, 0xED, 0xFF)
 YELLOW = (0xFF, 0xFF, 0x00)
 
-# ---------------------------------------------------------------- what the screens declare, in pixels
-
-# Element boxes (left, top, width, height) inside their window.
-FORM1 = {
-    "play": (16, 88, 153, 33),
-    "storyline": (16, 120, 153, 33),
-    "credits": (16, 152, 153, 33),
-    "quit": (304, 288, 113, 25),
-    "des": (16, 288, 265, 25),
-}
-BOTTOM_RIGHT_BUTTON = (304, 288, 113, 25)  # Next / Back on the story and credits screens
-CONTINUE = (400, 320, 113, 25)
-ENDING_QUIT = (224, 264, 113, 25)
-
-MENU_SIZE = (433, 329)
-BRIEFING_SIZE = (529, 361)
-ENDING_SIZE = (489, 305)
-
-
-def centred(size):
-    return ((SCREEN[0] - size[0]) // 2, (SCREEN[1] - size[1]) // 2)
-
-
-# ---------------------------------------------------------------- small tools
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_until(what, predicate, timeout=10.0, step=0.1):
-    """Polls predicate until it returns something truthy; fails after timeout."""
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
-        time.sleep(step)
-
-
-def tool(*args, env=None, timeout=10, check_status=True):
-    try:
-        done = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        raise Failure("%s did not finish within %d s" % (" ".join(args), timeout))
-    if check_status and done.returncode != 0:
-        raise Failure("%s failed: %s" % (" ".join(args), done.stderr.decode(errors="replace").strip()))
-    return done.stdout
-
-
-def read_bmp(path):
-    """A 24-bit uncompressed BMP as rows of (r, g, b), top row first."""
-    with open(path, "rb") as f:
-        data = f.read()
-    offset = struct.unpack_from("<I", data, 10)[0]
-    width, height = struct.unpack_from("<ii", data, 18)
-    stride = (width * 3 + 3) // 4 * 4
-    rows = []
-    for y in range(abs(height)):
-        row = y if height < 0 else abs(height) - 1 - y
-        at = offset + row * stride
-        rows.append([(data[at + 3 * x + 2], data[at + 3 * x + 1], data[at + 3 * x]) for x in range(width)])
-    return rows
+# A visible top-level window as xdotool reports it.
+Window = collections.namedtuple("Window", "title x y w h")
 
 
 # ---------------------------------------------------------------- the display and the Wine session
@@ -109,13 +45,9 @@ class Session:
         with open(os.path.join(state_dir, "state.json")) as f:
             self.state = json.load(f)
         self.state_dir = state_dir
-        self.env = dict(os.environ)
-        self.env.update(
-            DISPLAY=self.state["display"],
-            WINEPREFIX=self.state["prefix"],
-            WINEDEBUG="-all",
-            WINEDLLOVERRIDES="mscoree,mshtml=d",
-        )
+        self.display = XDisplay(self.state["display"], dict(
+            os.environ, WINEPREFIX=self.state["prefix"], WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=d"))
+        self.env = self.display.env
         self.started = []
         self.log_dir = os.path.join(state_dir, "logs")
         os.makedirs(self.log_dir, exist_ok=True)
@@ -151,13 +83,21 @@ class Session:
         # Gives Wine time to take the windows of killed programs away.
         wait_until("the display to be empty", lambda: not self.windows(), timeout=10)
 
+    def unix_path(self, windows_path):
+        """Where a path a Windows program reports (Z:\\tmp\\x) is on this machine."""
+        path = windows_path[4:] if windows_path.startswith("\\\\?\\") else windows_path
+        check(len(path) >= 2 and path[1] == ":", "%r is not a path on a drive" % windows_path)
+        drive = os.path.join(self.state["prefix"], "dosdevices", path[0].lower() + ":")
+        check(os.path.exists(drive), "%r is on a drive the Wine prefix does not have" % windows_path)
+        return os.path.join(os.path.realpath(drive), path[2:].replace("\\", "/").lstrip("/"))
+
     # ------------------------------------------------------------ windows
 
     def xdotool(self, *args, check_status=True):
-        return tool("xdotool", *args, env=self.env, check_status=check_status).decode()
+        return self.display.x("xdotool", *args, check=check_status)
 
     def windows(self, name=None):
-        """Visible top-level windows with a title: {id: (title, x, y, w, h)}."""
+        """Visible top-level windows with a title: {id: Window}."""
         found = {}
         out = self.xdotool("search", "--onlyvisible", "--name", name or ".", check_status=False)
         for wid in out.split():
@@ -168,7 +108,7 @@ class Session:
             g = dict(line.split("=", 1) for line in shell.split() if "=" in line)
             if not {"X", "Y", "WIDTH", "HEIGHT"} <= g.keys():
                 continue
-            found[wid] = (title, int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"]))
+            found[wid] = Window(title, int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"]))
         return found
 
     def one_window(self, what, title, size=None, timeout=15.0):
@@ -185,7 +125,7 @@ class Session:
 
     def window_manager_hints(self, wid):
         """(skips the taskbar, has decorations) as the window asks the window manager."""
-        out = tool("xprop", "-id", wid, "_NET_WM_STATE", "_MOTIF_WM_HINTS", env=self.env).decode()
+        out = self.display.x("xprop", "-id", wid, "_NET_WM_STATE", "_MOTIF_WM_HINTS")
         skip = "_NET_WM_STATE_SKIP_TASKBAR" in out
         decorated = True
         for line in out.splitlines():
@@ -197,7 +137,7 @@ class Session:
     def focused(self, wid, timeout=10.0):
         """Waits until wid holds the keyboard focus, and still does a moment later."""
         def has_focus():
-            return self.xdotool("getwindowfocus", check_status=False).strip() == wid
+            return self.display.focus() == int(wid)
         wait_until("window %s to take the keyboard focus" % wid, has_focus, timeout)
         time.sleep(0.3)
         wait_until("window %s to keep the keyboard focus" % wid, has_focus, timeout)
@@ -206,41 +146,23 @@ class Session:
 
     def click(self, window, box):
         """Clicks the middle of box (left, top, width, height) inside window."""
-        self.hover(window, box)
-        time.sleep(0.1)
-        self.xdotool("click", "1")
+        self.display.click(centre(window, box), settle=0.1)
 
     def hover(self, window, box):
-        x = window[1] + box[0] + box[2] // 2
-        y = window[2] + box[1] + box[3] // 2
-        self.move_to(x, y)
-
-    def move_to(self, x, y):
-        # --sync waits for the pointer to move, so not when it is already there.
-        at = dict(kv.split(":") for kv in self.xdotool("getmouselocation").split() if ":" in kv)
-        if (int(at.get("x", -1)), int(at.get("y", -1))) != (x, y):
-            self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.display.move(*centre(window, box))
 
     def keys(self, *names):
         """Presses each key; "hold:KEY" holds it long enough for the keyboard to repeat it."""
         for n in names:
             if n.startswith("hold:"):
-                self.xdotool("keydown", n[5:])
-                time.sleep(1.5)
-                self.xdotool("keyup", n[5:])
+                self.display.hold(n[5:])
             else:
-                self.xdotool("key", n)
+                self.display.key(n)
             time.sleep(0.15)
 
     def grab(self, window, box=None):
         """The pixels of box inside window (all of it without box), as rows of (r, g, b)."""
-        left, top, width, height = box or (0, 0, window[3], window[4])
-        raw = tool("import", "-silent", "-window", "root", "-crop",
-                   "%dx%d+%d+%d" % (width, height, window[1] + left, window[2] + top), "-depth", "8", "rgb:-",
-                   env=self.env)
-        check(len(raw) == width * height * 3, "a screen grab came back with %d bytes" % len(raw))
-        return [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
-                for y in range(height)]
+        return self.display.shot(on_screen(window, box or (0, 0, window.w, window.h))).rows()
 
 
 # ---------------------------------------------------------------- setup and cleanup
@@ -253,42 +175,13 @@ def setup(args):
     os.makedirs(logs, exist_ok=True)
     state = {"wine": args.wine, "wineserver": args.wineserver, "prefix": os.path.join(args.state, "prefix"), "pids": []}
 
-    # Xvfb picks a free display and writes its number to the pipe.
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=open(os.path.join(logs, "xvfb.log"), "wb"),
-        stderr=subprocess.STDOUT, start_new_session=True)
-    os.close(write_end)
-    state["pids"].append([xvfb.pid, "Xvfb"])
-    number = b""
-    end = time.monotonic() + 20
-    while not number.endswith(b"\n") and time.monotonic() < end:
-        if not select.select([read_end], [], [], max(0.0, end - time.monotonic()))[0]:
-            break
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
-        save_state(args.state, state)
-        raise Failure("Xvfb did not start; see %s" % os.path.join(logs, "xvfb.log"))
-    state["display"] = ":" + number.decode().strip()
+    # Outlives this step: the clean-up step ends it, by the ids saved here.
+    display = open_display(lambda: VirtualDisplay(logs, SCREEN, tied=False))
+    state["display"] = display.name
+    state["pids"] = [[p.pid, os.path.basename(p.args[0])] for p in display.procs if p.poll() is None]
     save_state(args.state, state)
-    env = dict(os.environ, DISPLAY=state["display"])
 
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
-                          stdout=open(os.path.join(logs, "openbox.log"), "wb"), stderr=subprocess.STDOUT,
-                          start_new_session=True)
-    state["pids"].append([wm.pid, "openbox"])
-    save_state(args.state, state)
-    # Answers only once a window manager keeps the desktop properties.
-    wait_until("openbox to manage the display",
-               lambda: subprocess.run(["xdotool", "get_desktop"], env=env, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL, timeout=10).returncode == 0, 20)
-
-    env.update(WINEPREFIX=state["prefix"], WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=d")
+    env = dict(display.env, WINEPREFIX=state["prefix"], WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=d")
     boot_log = open(os.path.join(logs, "wineboot.log"), "wb")
     tool_status = subprocess.run([args.wine, "wineboot", "--init"], env=env, stdin=subprocess.DEVNULL,
                                  stdout=boot_log, stderr=subprocess.STDOUT, timeout=180).returncode
@@ -341,9 +234,10 @@ def cleanup(args):
 # ---------------------------------------------------------------- scenarios
 
 
-def first_window(s, program, title, size, place):
+def first_window(s, program, kind, place, exe=None, cwd=None):
     """Starts program, waits for its first window and checks its place and size."""
-    process = s.start(s.exe[program], cwd=s.scratch)
+    title, size = SCREENS[kind][0], size_of(kind)
+    process = s.start(exe or s.exe[program], cwd=cwd or s.scratch)
     wid, window = s.one_window("%s's first window" % program, title, size)
     check(window[1:] == tuple(place) + tuple(size),
           "%s: first window at %d,%d size %dx%d; expected %d,%d size %dx%d"
@@ -357,30 +251,30 @@ def scenario_first_windows(s):
     way out ends it with status 0."""
     assets = s.assets
     cases = [
-        # program, title, size, place, pictures {box: bmp}, colour probes {point: colour}, way out
-        ("lobby", "Form1", MENU_SIZE, centred(MENU_SIZE),
+        # program, screen, place, pictures {box: bmp}, colour probes {point: colour}, way out
+        ("lobby", "menu", centred("menu"),
          {(200, 56, 221, 218): "menu.bmp"},
          {(432, 328): LIGHT_BLUE, (20, 200): YELLOW, (8, 48): YELLOW},
-         ("click", FORM1["quit"])),
-        ("intro2", "Form1", BRIEFING_SIZE, (232, 219),
+         ("click", ELEMENTS["quit"])),
+        ("intro2", "briefing", DECLARED_PLACES["intro2"],
          {(360, 48, 160, 120): "level2.bmp", (432, 224, 85, 77): "cage.bmp"},
          {(528, 360): LIGHT_BLUE, (370, 300): YELLOW},
          ("keys", "alt+F4")),
-        ("intro3", "Form1", BRIEFING_SIZE, (244, 207),
+        ("intro3", "briefing", DECLARED_PLACES["intro3"],
          {(360, 48, 160, 120): "level3.bmp", (432, 224, 85, 77): "cage.bmp"},
          {(528, 360): LIGHT_BLUE, (370, 300): YELLOW},
          ("keys", "alt+F4")),
-        ("intro4", "Form1", BRIEFING_SIZE, (232, 219),
+        ("intro4", "briefing", DECLARED_PLACES["intro4"],
          {(360, 48, 160, 120): "level4.bmp", (432, 224, 85, 77): "cage.bmp"},
          {(528, 360): LIGHT_BLUE, (370, 300): YELLOW},
          ("keys", "alt+F4")),
-        ("ending", "Form3", ENDING_SIZE, (219, 183),
+        ("ending", "ending", DECLARED_PLACES["ending"],
          {(352, 64, 132, 228): "ending.bmp"},
          {(488, 304): LIGHT_BLUE, (12, 290): YELLOW},
          ("keys", "space")),
     ]
-    for program, title, size, place, pictures, probes, way_out in cases:
-        process, wid, window = first_window(s, program, title, size, place)
+    for program, kind, place, pictures, probes, way_out in cases:
+        process, wid, window = first_window(s, program, kind, place)
         s.focused(wid)  # shown and made active
         skips_taskbar, decorated = s.window_manager_hints(wid)
         check(skips_taskbar, "%s: the window asks for a taskbar entry" % program)
@@ -405,9 +299,9 @@ def scenario_first_windows(s):
 def scenario_hint(s):
     """The hint line follows the pointer over the menu buttons and nothing
     else on the window changes with it."""
-    process, wid, window = first_window(s, "lobby", "Form1", MENU_SIZE, centred(MENU_SIZE))
+    process, wid, window = first_window(s, "lobby", "menu", centred("menu"))
     s.focused(wid)
-    des = FORM1["des"]
+    des = HINT
 
     def outside_des(shot):
         return [[p for x, p in enumerate(row) if not (des[0] <= x < des[0] + des[2] and des[1] <= y < des[1] + des[3])]
@@ -418,7 +312,7 @@ def scenario_hint(s):
     hints = {}
     for button in ("play", "storyline", "credits"):
         previous = s.grab(window, des)
-        s.hover(window, FORM1[button])
+        s.hover(window, ELEMENTS[button])
         hints[button] = wait_until("the hint to change over %s" % button,
                                    lambda: (lambda now: now if now != previous else None)(s.grab(window, des)), 5)
     check(len({str(h) for h in [start_hint] + list(hints.values())}) == 4,
@@ -427,10 +321,10 @@ def scenario_hint(s):
         # Transparent on the yellow panel: its far right stays panel yellow.
         check(hint[12][-2] == YELLOW, "the hint's background is %s, not the panel's yellow" % (hint[12][-2],))
     # Back over Play game: its hint again, exactly.
-    s.hover(window, FORM1["play"])
+    s.hover(window, ELEMENTS["play"])
     wait_until("the Play game hint to come back", lambda: s.grab(window, des) == hints["play"], 5)
     # Quit has no hint: the line keeps what it shows.
-    s.hover(window, FORM1["quit"])
+    s.hover(window, ELEMENTS["quit"])
     time.sleep(0.5)
     after = s.grab(window)
     check([row[des[0]:des[0] + des[2]] for row in after[des[1]:des[1] + des[3]]] == hints["play"],
@@ -441,79 +335,129 @@ def scenario_hint(s):
     s.stop_all()
 
 
-def scenario_keyboard(s):
-    """Tab order with wrap in both directions, Enter and Space on the focus,
-    a held Enter pressing once."""
-    storyline = [("Form3",) + MENU_SIZE]
-    credits = [("Form2",) + MENU_SIZE]
-    briefing = [("Form1",) + BRIEFING_SIZE]
-    cases = [
-        # keys from the start (focus on Play game, the lowest tab index), what shows after
-        (["Tab", "Tab", "Return"], storyline),
-        (["Tab", "Return"], credits),
-        (["Return"], briefing),
-        (["Tab", "Tab", "Tab", "Tab", "space"], briefing),  # wraps forward to Play game
-        (["shift+Tab", "Tab", "Tab", "Return"], credits),
-        (["shift+Tab", "Return"], None),  # wraps back to Quit: the program ends
-        (["hold:Return"], briefing),  # presses once, not Continue on the next screen too
-    ]
-    for keys, expected in cases:
-        process, wid, window = first_window(s, "lobby", "Form1", MENU_SIZE, centred(MENU_SIZE))
+class Trip:
+    """Carries a trip's steps out on lobby, started from the build or, with
+    level, from a folder of its own with the stand-in as that level program
+    beside it. Windows and hint lines are remembered by name; the first menu
+    is "menu"."""
+
+    def __init__(self, s, level):
+        self.s, self.level = s, level
+        exe, cwd = None, None
+        if level:
+            self.folder = tempfile.mkdtemp(prefix="lobby-", dir=s.scratch)
+            exe = os.path.join(self.folder, "lobby.exe")
+            shutil.copy(s.exe["lobby"], exe)
+            shutil.copy(s.stand_in, os.path.join(self.folder, level))
+            cwd = tempfile.mkdtemp(prefix="cwd-", dir=s.scratch)
+        self.process, wid, window = first_window(s, "lobby", "menu", centred("menu"), exe, cwd)
         s.focused(wid)
-        s.keys(*keys)
-        if expected is None:
-            status = s.exit_status(process)
-            check(status == 0, "%s: lobby ended with status %d" % (" ".join(keys), status))
+        self.now = (wid, window)
+        self.windows, self.seen, self.hints = {"menu": self.now}, {wid}, {}
+        self.how = self.hint_before = None
+
+    def do(self, action):
+        s, how, window = self.s, action.how, self.now[1]
+        if how == "click":
+            s.click(window, ELEMENTS[action.what])
+        elif how == "hover":
+            self.hint_before = s.grab(self.windows["menu"][1], HINT)
+            s.hover(window, ELEMENTS[action.what])
+        elif how == "keys":
+            s.keys(*action.what)
+        elif how == "hold":
+            s.keys("hold:" + action.what)
         else:
-            try:
-                wait_until("the screen after %s" % " ".join(keys), lambda: s.shown() == expected, 10)
-            except Failure:
-                raise Failure("%s: showing %s, expected %s" % (" ".join(keys), s.shown(), expected))
+            check(how == "nothing", "no such action %s" % how)
+        self.how = how
+
+    def see(self, expected):
+        getattr(self, "see_" + expected.what.replace(" ", "_"))(expected.args)
+
+    def see_shows(self, args):
+        kind, window, focused = args
+        s, title = self.s, SCREENS[kind][0]
+
+        def alone():
+            if s.shown() != [SCREENS[kind]]:
+                return None
+            ws = {k: v for k, v in s.windows("^%s$" % title).items() if k != self.now[0]}
+            return next(iter(ws.items())) if len(ws) == 1 else None
+
+        try:
+            wid, win = wait_until("the %s screen alone" % kind, alone, 10)
+        except Failure:
+            raise Failure("showing %s, expected only the %s screen" % (s.shown(), kind))
+        check(win[1:3] == centred(kind), "the %s screen is at %s" % (kind, win[1:]))
+        if window == "new":
+            check(wid not in self.seen, "the %s screen came in a window seen before on this trip" % kind)
+        elif window:
+            check((wid, win) == self.windows[window],
+                  "the %s came back as another window or elsewhere: %s" % (window, (wid,) + win))
+        if focused or (focused is None and self.how in ("keys", "hold")):
+            s.focused(wid)
+        self.seen.add(wid)
+        self.now = (wid, win)
+
+    def see_exits(self, args):
+        status, within = args
+        got = self.s.exit_status(self.process, within)
+        check(got == status, "lobby ended with status %d, expected %d" % (got, status))
+
+    def see_hint_changes(self, name):
+        menu, before = self.windows["menu"][1], self.hint_before
+        self.hints[name] = wait_until("the hint line to change to %s" % name,
+                                      lambda: (lambda now: now if now != before else None)(self.s.grab(menu, HINT)), 5)
+
+    def see_hint_is(self, name):
+        check(self.s.grab(self.windows["menu"][1], HINT) == self.hints[name], "the menu did not keep %s" % name)
+
+    def see_no_level_started(self, _):
+        record = os.path.join(self.folder, "started.txt")
+        time.sleep(1.0)  # a launch set off by the keys would have recorded itself by now
+        started = open(record, encoding="utf-8").read() if os.path.exists(record) else ""
+        check(not started, "%s was started: %r" % (self.level, started))
+
+
+def take_trips(s, rows):
+    for number, (level, steps) in enumerate(rows, 1):
+        t = Trip(s, level)
+        try:
+            take_trip(steps, t.do, t.see)
+        except Failure as error:
+            raise Failure("trip %d: %s" % (number, error)) from None
         s.stop_all()
 
 
-def scenario_round_trips(s):
-    """Storyline: Next, Next, Back brings the menu back as it was left; the
-    credits likewise; Quit ends with status 0."""
-    process, menu_id, menu = first_window(s, "lobby", "Form1", MENU_SIZE, centred(MENU_SIZE))
-    s.focused(menu_id)
-    start_hint = s.grab(menu, FORM1["des"])
-    s.hover(menu, FORM1["storyline"])
-    hint = wait_until("the Storyline hint",
-                      lambda: (lambda now: now if now != start_hint else None)(s.grab(menu, FORM1["des"])), 5)
-
-    seen = set()
-    s.click(menu, FORM1["storyline"])
-    for step in ("Story1", "Story2", "Story3"):
-        def new_story():
-            ws = s.windows("^Form3$")
-            fresh = [w for w in ws if w not in seen]
-            return (fresh[0], ws[fresh[0]]) if len(ws) == 1 and fresh else None
-        wid, story = wait_until(step, new_story, 10)
-        seen.add(wid)
-        check(story[3:] == MENU_SIZE and story[1:3] == centred(MENU_SIZE), "%s is at %s" % (step, story[1:]))
-        check(not s.windows("^Form1$"), "the menu is still shown with %s" % step)
-        s.focused(wid)
-        s.click(story, BOTTOM_RIGHT_BUTTON)  # Next, Next, Back
-
-    back_id, back = s.one_window("the menu again", "Form1", MENU_SIZE)
-    check(back_id == menu_id and back == menu, "the menu came back as another window or elsewhere: %s" % (back,))
-    check(not s.windows("^Form3$"), "a storyline screen is still shown")
-    check(s.grab(back, FORM1["des"]) == hint, "the menu did not keep its hint line")
-
-    s.focused(menu_id)
-    s.click(menu, FORM1["credits"])
-    credits_id, credits = s.one_window("the credits", "Form2", MENU_SIZE)
-    check(credits[1:3] == centred(MENU_SIZE), "the credits are at %s" % (credits[1:3],))
-    check(not s.windows("^Form1$"), "the menu is still shown with the credits")
-    s.focused(credits_id)
-    s.click(credits, BOTTOM_RIGHT_BUTTON)
-    back_id, back = s.one_window("the menu after the credits", "Form1", MENU_SIZE)
-    check(back_id == menu_id, "the menu came back as another window")
-    s.focused(menu_id)
-    s.click(menu, FORM1["quit"])
-    check(s.exit_status(process) == 0, "Quit did not end lobby with status 0")
-    s.stop_all()
+# Each scenario's trips: the level program beside lobby (None: lobby runs from
+# the build) and the steps, each what is done and then what must be seen.
+TRIPS = {
+    # Tab order with wrap in both directions, Enter and Space on the focus, a
+    # held Enter pressing once.
+    "keyboard": [
+        (None, trip((keys("Tab", "Tab", "Return"), shows("story")))),
+        (None, trip((keys("Tab", "Return"), shows("credits")))),
+        (None, trip((keys("Return"), shows("briefing")))),
+        (None, trip((keys("Tab", "Tab", "Tab", "Tab", "space"), shows("briefing")))),  # wraps forward to Play game
+        (None, trip((keys("shift+Tab", "Tab", "Tab", "Return"), shows("credits")))),
+        (None, trip((keys("shift+Tab", "Return"), exits(0)))),  # wraps back to Quit: the program ends
+        (None, trip((hold("Return"), shows("briefing")))),  # presses once, not Continue on the next screen too
+    ],
+    # Storyline: Next, Next, Back brings the menu back as it was left; the
+    # credits likewise; Quit ends with status 0.
+    "round_trips": [
+        (None, trip(
+            (hover("storyline"), hint_changes("the Storyline hint")),
+            (click("storyline"), shows("story", "new", focused=True)),
+            (click("next"), shows("story", "new", focused=True)),
+            (click("next"), shows("story", "new", focused=True)),
+            (click("back"), shows("menu", "menu", focused=True), hint_is("the Storyline hint")),
+            (click("credits"), shows("credits", "new", focused=True)),
+            (click("back"), shows("menu", "menu", focused=True)),
+            (click("quit"), exits(0)))),
+    ],
+    "held_enter": [("Level1.exe", steps) for steps in HELD_ENTER.values()],
+}
 
 
 def briefing_dir(s, with_stand_in):
@@ -526,12 +470,19 @@ def briefing_dir(s, with_stand_in):
 
 
 def records(folder):
+    """The stand-in's starts: each its record without the working folder line,
+    and the working folder it recorded (None without that line)."""
     path = os.path.join(folder, "started.txt")
     if not os.path.exists(path):
         return []
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    return [r for r in text.split("command=")[1:]]
+    starts = []
+    for record in text.split("command=")[1:]:
+        lines = record.splitlines(keepends=True)
+        cwd = [line[len("cwd="):].rstrip("\r\n") for line in lines if line.startswith("cwd=")]
+        starts.append(("".join(line for line in lines if not line.startswith("cwd=")), cwd[0] if cwd else None))
+    return starts
 
 
 def scenario_launch(s):
@@ -540,17 +491,22 @@ def scenario_launch(s):
     folder = briefing_dir(s, True)
     elsewhere = tempfile.mkdtemp(prefix="cwd-", dir=s.scratch)
     process = s.start(os.path.join(folder, "intro3.exe"), cwd=elsewhere)
-    wid, window = s.one_window("intro3's briefing", "Form1", BRIEFING_SIZE)
+    wid, window = s.one_window("intro3's briefing", SCREENS["briefing"][0], size_of("briefing"))
     s.focused(wid)
-    s.click(window, CONTINUE)
+    s.click(window, ELEMENTS["continue"])
     status = s.exit_status(process)
     check(status == 0, "intro3 ended with status %d after starting the level" % status)
     started = wait_until("the level program to record its start", lambda: records(folder), 15)
     time.sleep(1.0)
     started = records(folder)
     check(len(started) == 1, "the level program was started %d times" % len(started))
-    check(started[0] == "[Level3.exe ]\nuses_show_window=1\nshow=2\n",
-          "the level program was started with %r" % started[0])
+    record, cwd = started[0]
+    check(record == "[Level3.exe ]\nuses_show_window=1\nshow=2\n",
+          "the level program was started with %r" % record)
+    check(cwd is not None, "the stand-in did not record its working folder")
+    here = s.unix_path(cwd)
+    check(os.path.exists(here) and os.path.samefile(here, folder),
+          "the level program ran in %s (%s here), not in the folder that holds it, %s" % (cwd, here, folder))
     s.stop_all()
 
 
@@ -569,7 +525,7 @@ def scenario_launch_failure(s):
             shutil.copy(s.stand_in, os.path.join(current, "Level3.exe"))
         process = s.start(os.path.join(folder, "intro3.exe"), cwd=current,
                           extra_env={"WINEPATH": current} if decoy else None)
-        wid, window = s.one_window("intro3's briefing", "Form1", BRIEFING_SIZE)
+        wid, window = s.one_window("intro3's briefing", SCREENS["briefing"][0], size_of("briefing"))
         s.focused(wid)
         s.keys("Return")  # Continue has the focus
         box_id, box = s.one_window("the message box (Level3.exe %s)" % where, "intro3")
@@ -586,11 +542,10 @@ def scenario_launch_failure(s):
 SCENARIOS = {
     "first_windows": scenario_first_windows,
     "hint": scenario_hint,
-    "keyboard": scenario_keyboard,
-    "round_trips": scenario_round_trips,
     "launch": scenario_launch,
     "launch_failure": scenario_launch_failure,
 }
+SCENARIOS.update({name: lambda s, rows=rows: take_trips(s, rows) for name, rows in TRIPS.items()})
 
 
 def run(args):
