@@ -24,18 +24,19 @@
 
 #include "screens/sdl/launcher.h"
 
-// The launcher's posix_spawn set-up calls, as the test binary sees them: each
-// reaches the C library unless a test has named it to fail with an error.
+// The launcher's posix_spawn set-up calls: defined in this binary, they stand
+// in for the C library's and reach it through RTLD_NEXT, unless a test has
+// named one to fail with an error.
 namespace {
 const char* failing_call = nullptr;
 int failing_error = 0;
 }  // namespace
 
-#define PASS_OR_FAIL(name, params, args)                                                  \
-    extern "C" int name params noexcept {                                                 \
-        if (failing_call && std::strcmp(failing_call, #name) == 0) return failing_error;  \
-        static auto next = reinterpret_cast<int(*) params>(dlsym(RTLD_NEXT, #name));    \
-        return next args;                                                                 \
+#define PASS_OR_FAIL(name, params, args)                                                 \
+    extern "C" int name params noexcept {                                                \
+        if (failing_call && std::strcmp(failing_call, #name) == 0) return failing_error; \
+        static auto next = reinterpret_cast<int(*) params>(dlsym(RTLD_NEXT, #name));     \
+        return next args;                                                                \
     }
 PASS_OR_FAIL(posix_spawnattr_init, (posix_spawnattr_t * a), (a))
 PASS_OR_FAIL(posix_spawnattr_setsigmask, (posix_spawnattr_t * a, const sigset_t* s), (a, s))
