@@ -1,444 +1,309 @@
-// Time from spawn to first frame on the X server, and peak memory, of lobby
-// against a bare SDL2 window, run alternately.
+// Time from start to the whole first frame on the X server, and peak memory,
+// of one program against reference programs, run alternately.
 //
-//   first_frame [--runs N] [--warmup N] [--settle-ms M] [--poll-us U] [--xvfb] [--raw FILE] LOBBY BARE
+//   first_frame [--runs N] [--warmup N] [--settle-ms M] [--wrap PROGRAM] [--logs DIR] [--results FILE]
+//               --entry NAME REFERENCE PATH  (the program measured)
+//               --entry NAME REFERENCE PATH ...  (what it is measured against)
 //
-// Everything is seen from outside the programs: SubstructureNotify on the root
-// window reports the new top-level window's map, then one pixel of it is read
-// back with XGetImage until it shows the screen's background colour. Peak
-// memory is the child's ru_maxrss from wait4 after it is killed, a settle time
-// after its first frame; VmHWM read just before the kill is shown beside it.
-// Without $DISPLAY (or with --xvfb) a private Xvfb is started and stopped.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
+// REFERENCE is what the window shows once its first frame is whole: a PNG
+// (the snapshot tool's picture of the screen), fill:RRGGBB (a window filled
+// with one colour), or settled (what the window shows once it has stopped
+// changing, taken in the warm-up round: for programs nothing else can draw).
+// The entries after the first are started as PATH X Y WIDTH HEIGHT, with the
+// geometry of the first entry's window, so each opens the same window.
+// --wrap runs every entry through a loader (wine64).
+//
+// Everything is seen from outside on $DISPLAY: each new top-level window gets
+// a Damage object when created; once mapped, its pixels are read back after
+// every change until they equal the reference. Peak memory is the child's
+// ru_maxrss (from wait4 in the launcher), --settle-ms after its first frame.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/xprobe.h"
+
 extern char** environ;
+
+using namespace xprobe;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_between(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-// The pixel (2,2) is background in lobby's first screen and in the bare window.
-constexpr int probe_x = 2, probe_y = 2;
-constexpr int background_r = 181, background_g = 237, background_b = 255;
+struct Entry {
+    std::string name, reference, path;
+    Image want;  // visual values; empty until known
+    bool settled = false;
+};
 
 struct Options {
     int runs = 20;
     int warmup = 1;
     int settle_ms = 200;
-    int poll_us = 250;
-    bool own_xvfb = false;
-    std::string raw;  // one line a run, for pooling calls
-    std::string programs[2];
+    std::string wrap, logs, results, raw;
+    std::vector<Entry> entries;
 };
 
 struct Run {
     bool ok = false;
-    double map_ms = 0;    // spawn to the window's MapNotify
-    double frame_ms = 0;  // spawn to the background colour read back
-    long maxrss_kb = 0;   // wait4
-    long hwm_kb = 0;      // /proc/PID/status VmHWM just before the kill
-    double cpu_ms = 0;    // user + system time of the child, start to kill
+    double map_ms = 0, frame_ms = 0, cpu_ms = 0;
+    bool by_damage = false;
+    long maxrss_kb = 0, hwm_kb = 0;
+    Box geometry;
     int round = 0;
-    int width = 0, height = 0;
     std::string error;
+    std::optional<Image> last;  // the last read, when it never matched
 };
-
-// Whether the child has ended, leaving it to be reaped later with its usage.
-bool has_exited(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
-int x_errors = 0;
-int count_error(Display*, XErrorEvent*) {
-    ++x_errors;  // a window gone between event and request; the caller retries
-    return 0;
-}
-
-// ------------------------------------------------------------------ Xvfb
-
-struct Xvfb {
-    pid_t pid = -1;
-    std::string display;
-
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                              "-nolisten", "tcp", "-noreset", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            pid = -1;
-            return false;
-        }
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return false;
-        display = ":" + number;
-        return true;
-    }
-    ~Xvfb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-// ------------------------------------------------------------------ X side
-
-class Observer {
-public:
-    explicit Observer(Display* dpy) : dpy_(dpy), root_(DefaultRootWindow(dpy)) {
-        net_wm_pid_ = XInternAtom(dpy_, "_NET_WM_PID", False);
-        XSelectInput(dpy_, root_, SubstructureNotifyMask);
-        XSync(dpy_, False);
-        Visual* v = DefaultVisual(dpy_, DefaultScreen(dpy_));
-        expected_ = scale(background_r, v->red_mask) | scale(background_g, v->green_mask) |
-                    scale(background_b, v->blue_mask);
-    }
-
-    // Throws away what earlier runs left queued.
-    void drain() {
-        XSync(dpy_, False);
-        while (XPending(dpy_)) {
-            XEvent e;
-            XNextEvent(dpy_, &e);
-        }
-    }
-
-    // The client window of pid inside a newly mapped top-level window (itself,
-    // or under a window manager's frame), or None.
-    Window client_of(Window w, pid_t pid, int depth = 0) {
-        if (pid_of(w) == pid) return w;
-        if (depth >= 2) return None;
-        Window r, parent, *children = nullptr;
-        unsigned n = 0;
-        Window found = None;
-        if (XQueryTree(dpy_, w, &r, &parent, &children, &n)) {
-            for (unsigned i = 0; i < n && found == None; ++i) found = client_of(children[i], pid, depth + 1);
-            if (children) XFree(children);
-        }
-        return found;
-    }
-
-    // Waits for pid's window to be mapped; None on timeout or if pid exits.
-    Window wait_for_map(pid_t pid, Clock::time_point deadline) {
-        while (Clock::now() < deadline) {
-            while (XPending(dpy_)) {
-                XEvent e;
-                XNextEvent(dpy_, &e);
-                if (e.type == MapNotify && e.xmap.event == root_) {
-                    if (Window w = client_of(e.xmap.window, pid)) return w;
-                }
-            }
-            if (has_exited(pid)) return None;
-            pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-            poll(&p, 1, 1);
-        }
-        return None;
-    }
-
-    // Reads one pixel back; nullopt if the window cannot be read (yet).
-    std::optional<unsigned long> pixel(Window w, int x, int y) {
-        int before = x_errors;
-        XImage* image = XGetImage(dpy_, w, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image || x_errors != before) {
-            if (image) XDestroyImage(image);
-            return std::nullopt;
-        }
-        unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
-        XDestroyImage(image);
-        return p;
-    }
-
-    bool size(Window w, int& width, int& height) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(dpy_, w, &a)) return false;
-        width = a.width;
-        height = a.height;
-        return true;
-    }
-
-    // Waits until the server has torn down the killed client's windows.
-    void wait_for_destroy(Clock::time_point deadline) {
-        while (Clock::now() < deadline) {
-            while (XPending(dpy_)) {
-                XEvent e;
-                XNextEvent(dpy_, &e);
-                if (e.type == DestroyNotify && e.xdestroywindow.event == root_) return;
-            }
-            pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-            poll(&p, 1, 5);
-        }
-    }
-
-    unsigned long expected() const { return expected_; }
-
-private:
-    static unsigned long scale(int value, unsigned long mask) {
-        if (!mask) return 0;
-        int shift = __builtin_ctzl(mask);
-        unsigned long max = mask >> shift;
-        return (static_cast<unsigned long>(value) * max / 255) << shift;
-    }
-
-    long pid_of(Window w) {
-        Atom type;
-        int format;
-        unsigned long n, after;
-        unsigned char* data = nullptr;
-        long pid = -1;
-        if (XGetWindowProperty(dpy_, w, net_wm_pid_, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-                Success &&
-            data) {
-            if (type == XA_CARDINAL && format == 32 && n == 1) pid = *reinterpret_cast<long*>(data);
-            XFree(data);
-        }
-        return pid;
-    }
-
-    Display* dpy_;
-    Window root_;
-    Atom net_wm_pid_;
-    unsigned long expected_;
-};
-
-long vm_hwm_kb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
-
-Run run_once(Observer& x, const Options& o, const std::string& program, char** env) {
-    Run r;
-    x.drain();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid;
-    const auto t0 = Clock::now();
-    if (int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env); rc != 0) {
-        r.error = "cannot start: " + std::string(std::strerror(rc));
-        return r;
-    }
-    const auto deadline = t0 + std::chrono::seconds(10);
-    Window w = x.wait_for_map(pid, deadline);
-    const auto mapped = Clock::now();
-    if (w != None) {
-        r.map_ms = ms_between(t0, mapped);
-        const auto pause = std::chrono::microseconds(o.poll_us);
-        while (Clock::now() < deadline) {
-            auto p = x.pixel(w, probe_x, probe_y);
-            if (p && *p == x.expected()) {
-                r.frame_ms = ms_between(t0, Clock::now());
-                r.ok = true;
-                break;
-            }
-            if (has_exited(pid)) break;
-            std::this_thread::sleep_for(pause);
-        }
-        if (!r.ok) r.error = "no first frame";
-        else x.size(w, r.width, r.height);
-    } else {
-        r.error = has_exited(pid) ? "ended before mapping a window" : "no window mapped";
-    }
-    {
-        if (r.ok) std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms));
-        r.hwm_kb = vm_hwm_kb(pid);
-        kill(pid, SIGKILL);  // not yet reaped, so still ours
-        int status;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        r.maxrss_kb = usage.ru_maxrss;
-        r.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    }
-    if (w != None) x.wait_for_destroy(Clock::now() + std::chrono::seconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the server settle
-    return r;
-}
-
-// Nearest-rank percentile.
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    std::size_t rank = static_cast<std::size_t>(std::max(1.0, std::ceil(p / 100.0 * v.size())));
-    return v[std::min(rank, v.size()) - 1];
-}
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: first_frame [--runs N] [--warmup N] [--settle-ms M] [--poll-us U] [--xvfb] [--raw FILE] "
-                 "LOBBY BARE\n");
+                 "usage: first_frame [--runs N] [--warmup N] [--settle-ms M] [--wrap PROGRAM] [--logs DIR] "
+                 "[--results FILE] [--raw FILE] --entry NAME REFERENCE PATH [--entry NAME REFERENCE PATH]...\n");
     return 2;
+}
+
+bool parse_fill(const std::string& reference, std::uint32_t& rgb) {
+    if (reference.rfind("fill:", 0) != 0 || reference.size() != 11) return false;
+    char* end = nullptr;
+    rgb = static_cast<std::uint32_t>(std::strtoul(reference.c_str() + 5, &end, 16));
+    return *end == '\0';
+}
+
+std::string log_path(const Options& o, const std::string& name, const char* suffix) {
+    if (o.logs.empty()) return "";
+    std::string safe = name;
+    for (char& c : safe)
+        if (c == '/' || c == ' ') c = '_';
+    return o.logs + "/" + safe + suffix;
+}
+
+// One start of one entry, from spawn to its first frame, then its memory.
+Run run_once(Watcher& x, const Options& o, Entry& e, const Box* geometry, char** env) {
+    Run r;
+    x.forget_unmapped();
+    x.move_pointer(0, 0);  // off every window, so no hover changes a first frame
+    XSync(x.display(), False);
+    x.pump();
+
+    std::vector<std::string> argv;
+    if (!o.wrap.empty()) argv.push_back(o.wrap);
+    argv.push_back(e.path);
+    if (geometry)
+        for (int v : {geometry->x, geometry->y, geometry->width, geometry->height}) argv.push_back(std::to_string(v));
+    Child child;
+    if (!child.start(argv, env, log_path(o, e.name, ".log"), r.error)) return r;
+    const auto t0 = child.started();
+    const auto deadline = t0 + std::chrono::seconds(20);
+    ::Window w = x.wait_for_map(child.pid(), deadline, &child);
+    if (w) {
+        r.map_ms = ms_between(t0, x.top(w) ? x.top(w)->mapped_at : Clock::now());
+        if (auto g = x.geometry(w)) r.geometry = *g;
+        if (e.want.pixels.empty() && e.settled) {
+            // What the window shows once it has stopped changing.
+            x.settle(std::chrono::milliseconds(700), Clock::now() + std::chrono::seconds(8));
+            if (auto image = x.grab(w)) {
+                e.want = *image;
+                std::string where = log_path(o, e.name, "-reference.png");
+                if (!where.empty()) write_png(where, x.to_rgb(e.want));
+            }
+        }
+        if (e.want.pixels.empty() && e.reference.rfind("fill:", 0) == 0) {
+            std::uint32_t rgb = 0;
+            parse_fill(e.reference, rgb);
+            e.want = x.to_visual(Image::filled(r.geometry.width, r.geometry.height, rgb));
+        }
+        if (r.geometry.width != e.want.width || r.geometry.height != e.want.height) {
+            r.error = "window " + std::to_string(r.geometry.width) + "x" + std::to_string(r.geometry.height) +
+                      ", reference " + std::to_string(e.want.width) + "x" + std::to_string(e.want.height);
+        } else {
+            auto frame = x.wait_for_image(w, e.want, deadline, &child);
+            if (frame.ok) {
+                r.ok = true;
+                r.frame_ms = ms_between(t0, frame.at);
+                r.by_damage = frame.timed_by_damage;
+            } else {
+                r.error = child.exited() ? "ended before its first frame"
+                                         : "no whole first frame (" + std::to_string(frame.differing) +
+                                               " pixels differ in the last read)";
+                r.last = std::move(frame.last);
+            }
+        }
+    } else {
+        r.error = child.exited() ? "ended before mapping a window" : "no window mapped";
+    }
+    if (r.ok) std::this_thread::sleep_for(std::chrono::milliseconds(o.settle_ms));
+    r.hwm_kb = child.vm_hwm_kb();
+    Child::End end = child.stop(SIGKILL, std::chrono::milliseconds(0));
+    r.maxrss_kb = end.maxrss_kb;
+    r.cpu_ms = end.cpu_ms;
+    // The server takes the windows away with the connection.
+    const auto gone_by = Clock::now() + std::chrono::seconds(5);
+    while (w && !x.gone(w) && Clock::now() < gone_by) x.pump_until(Clock::now() + std::chrono::milliseconds(5));
+    x.pump_until(Clock::now() + std::chrono::milliseconds(50));  // let the server settle
+    return r;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
-    int positional = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         auto number = [&](int& into) {
-            if (i + 1 >= argc) return false;
-            into = std::atoi(argv[++i]);
+            const char* v = value();
+            if (!v) return false;
+            into = std::atoi(v);
             return true;
         };
         if (a == "--runs") { if (!number(o.runs)) return usage(); }
         else if (a == "--warmup") { if (!number(o.warmup)) return usage(); }
         else if (a == "--settle-ms") { if (!number(o.settle_ms)) return usage(); }
-        else if (a == "--poll-us") { if (!number(o.poll_us)) return usage(); }
-        else if (a == "--xvfb") o.own_xvfb = true;
+        else if (a == "--wrap" && i + 1 < argc) o.wrap = argv[++i];
+        else if (a == "--logs" && i + 1 < argc) o.logs = argv[++i];
+        else if (a == "--results" && i + 1 < argc) o.results = argv[++i];
         else if (a == "--raw" && i + 1 < argc) o.raw = argv[++i];
-        else if (positional < 2) o.programs[positional++] = a;
-        else return usage();
+        else if (a == "--entry" && i + 3 < argc) {
+            Entry e{argv[i + 1], argv[i + 2], argv[i + 3]};
+            i += 3;
+            o.entries.push_back(e);
+        } else return usage();
     }
-    if (positional != 2 || o.runs < 1) return usage();
-    for (const std::string& p : o.programs)
-        if (access(p.c_str(), X_OK) != 0) {
-            std::fprintf(stderr, "first_frame: cannot run %s\n", p.c_str());
-            return 1;
-        }
-
-    Xvfb xvfb;
-    std::string display;
-    const char* given = std::getenv("DISPLAY");
-    if (given && *given && !o.own_xvfb) {
-        display = given;
-    } else {
-        if (!xvfb.start()) {
-            std::fprintf(stderr, "first_frame: cannot start Xvfb\n");
-            return 1;
-        }
-        display = xvfb.display;
-    }
-    Display* dpy = nullptr;
-    for (int i = 0; i < 100 && !dpy; ++i) {
-        dpy = XOpenDisplay(display.c_str());
-        if (!dpy) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!dpy) {
-        std::fprintf(stderr, "first_frame: cannot open display %s\n", display.c_str());
+    if (o.entries.size() < 2 || o.runs < 1) return usage();
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::fprintf(stderr, "first_frame: no DISPLAY (bench/run starts a virtual one)\n");
         return 1;
     }
-    XSetErrorHandler(count_error);
-    Observer x(dpy);
 
-    // The children get our environment with DISPLAY pointing at the server used.
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env_strings.emplace_back(*e);
-    env_strings.push_back("DISPLAY=" + display);
-    std::vector<char*> env;
-    for (auto& s : env_strings) env.push_back(s.data());
-    env.push_back(nullptr);
+    stop_children_on_signals();
+    Watcher x(display);
+    if (!x.ok()) {
+        std::fprintf(stderr, "first_frame: %s\n", x.problem().c_str());
+        return 1;
+    }
+    for (Entry& e : o.entries) {
+        std::uint32_t rgb;
+        if (e.reference == "settled") {
+            e.settled = true;
+            o.warmup = std::max(o.warmup, 1);
+        } else if (!parse_fill(e.reference, rgb)) {
+            Image png;
+            std::string error;
+            if (!read_png(e.reference, png, error)) {
+                std::fprintf(stderr, "first_frame: %s: %s\n", e.reference.c_str(), error.c_str());
+                return 1;
+            }
+            e.want = x.to_visual(png);
+        }
+        if (access(e.path.c_str(), o.wrap.empty() ? X_OK : R_OK) != 0) {
+            std::fprintf(stderr, "first_frame: cannot run %s\n", e.path.c_str());
+            return 1;
+        }
+    }
 
-    const char* names[2] = {"lobby", "bare"};
+    const std::size_t n = o.entries.size();
+    std::vector<std::vector<Run>> results(n);
     std::FILE* raw = o.raw.empty() ? nullptr : std::fopen(o.raw.c_str(), "a");
-    std::vector<Run> results[2];
+    std::FILE* out = o.results.empty() ? nullptr : std::fopen(o.results.c_str(), "a");
+    const std::string subject = o.entries[0].name;
+    Box geometry;
+    bool have_geometry = false;
     int failures = 0;
-    for (int round = 0; round < o.warmup + o.runs; ++round) {
-        // Alternate which goes first so neither always follows the other.
-        for (int k = 0; k < 2; ++k) {
-            int which = (round % 2 == 0) ? k : 1 - k;
-            Run r = run_once(x, o, o.programs[which], env.data());
+    const int failures_allowed = std::max(3, o.runs / 4);
+    std::string failure;
+    for (int round = 0; round < o.warmup + o.runs && failure.empty(); ++round) {
+        // The measured program first in the warm-up, for its window's geometry;
+        // then each round starts one place further along.
+        for (std::size_t k = 0; k < n && failure.empty(); ++k) {
+            std::size_t which = round < o.warmup ? k : (k + round) % n;
+            if (which != 0 && !have_geometry) continue;
+            Entry& e = o.entries[which];
+            Run r = run_once(x, o, e, which == 0 ? nullptr : &geometry, environ);
             if (!r.ok) {
-                std::fprintf(stderr, "first_frame: %s: %s\n", names[which], r.error.c_str());
-                if (++failures > 5) return 1;
+                std::fprintf(stderr, "first_frame: %s: %s\n", e.name.c_str(), r.error.c_str());
+                if (r.last && !o.logs.empty()) {
+                    std::string where = log_path(o, e.name, "-last-read.png");
+                    if (write_png(where, x.to_rgb(*r.last))) std::fprintf(stderr, "  its last read: %s\n", where.c_str());
+                }
+                if (++failures > failures_allowed) failure = e.name + ": " + r.error;
                 continue;
+            }
+            if (which == 0 && !have_geometry) {
+                geometry = r.geometry;
+                have_geometry = true;
+            } else if (which != 0 && (r.geometry.width != geometry.width || r.geometry.height != geometry.height)) {
+                failure = e.name + " opened a window of another size";
             }
             if (round < o.warmup) continue;
             r.round = round;
-            results[which].push_back(r);
             if (raw)
-                std::fprintf(raw, "%s %s %.3f %.3f %.3f %ld %ld\n", names[which], o.programs[which].c_str(), r.map_ms,
-                             r.frame_ms, r.cpu_ms, r.maxrss_kb, r.hwm_kb);
+                std::fprintf(raw, "%s\t%s\t%d\t%.3f\t%.3f\t%d\t%.1f\t%ld\t%ld\n", subject.c_str(), e.name.c_str(), round,
+                             r.map_ms, r.frame_ms, r.by_damage, r.cpu_ms, r.maxrss_kb, r.hwm_kb);
+            results[which].push_back(std::move(r));
         }
     }
-    XCloseDisplay(dpy);
     if (raw) std::fclose(raw);
-    if (results[0].empty() || results[1].empty()) {
-        std::fprintf(stderr, "first_frame: no figures\n");
+    for (const auto& rs : results)
+        if (rs.empty() && failure.empty()) failure = "no figures";
+    if (!failure.empty()) {
+        std::fprintf(stderr, "first_frame: %s: %s\n", subject.c_str(), failure.c_str());
+        if (out) {
+            std::fprintf(out, "error\t%s\t%s\n", subject.c_str(), failure.c_str());
+            std::fclose(out);
+        }
         return 1;
     }
 
-    std::printf("First frame on DISPLAY=%s%s: %d runs each, alternating, %d warm-up round(s) left out;\n"
-                "pixel (%d,%d) polled every %d us; memory read %d ms after the first frame.\n\n",
-                display.c_str(), xvfb.pid > 0 ? " (private Xvfb 1024x768x24)" : "", o.runs, o.warmup, probe_x,
-                probe_y, o.poll_us, o.settle_ms);
-    std::printf("%-6s %5s %9s %9s %9s %9s %9s %9s %11s %9s\n", "", "runs", "mapped", "frame", "frame", "frame",
-                "frame", "CPU", "ru_maxrss", "VmHWM");
-    std::printf("%-6s %5s %9s %9s %9s %9s %9s %9s %11s %9s\n", "", "", "median", "median", "p90", "min", "max",
-                "median", "median", "median");
-    double median[2] = {}, p90[2] = {}, rss[2] = {};
-    for (int k = 0; k < 2; ++k) {
-        std::vector<double> map, frame, maxrss, hwm, cpu;
+    std::printf("First frame of %s on DISPLAY=%s (%s): %d runs each, alternating, %d warm-up round(s) left out; "
+                "window %dx%d at %d,%d; memory %d ms after the first frame.\n",
+                subject.c_str(), display, x.visual_note().c_str(), o.runs, o.warmup, geometry.width, geometry.height,
+                geometry.x, geometry.y, o.settle_ms);
+    std::printf("  %-14s %5s %9s %9s %9s %9s %9s %9s %10s %8s\n", "", "runs", "map med", "frame med", "frame p90",
+                "min", "max", "CPU med", "maxrss med", "damage");
+    std::vector<double> median(n), p90(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        std::vector<double> map, frame, rss, cpu;
+        int by_damage = 0;
         for (const Run& r : results[k]) {
-            cpu.push_back(r.cpu_ms);
             map.push_back(r.map_ms);
             frame.push_back(r.frame_ms);
-            maxrss.push_back(r.maxrss_kb / 1024.0);
-            hwm.push_back(r.hwm_kb / 1024.0);
+            rss.push_back(static_cast<double>(r.maxrss_kb));
+            cpu.push_back(r.cpu_ms);
+            by_damage += r.by_damage;
         }
         median[k] = percentile(frame, 50);
         p90[k] = percentile(frame, 90);
-        rss[k] = percentile(maxrss, 50);
-        std::printf("%-6s %5zu %6.1f ms %6.1f ms %6.1f ms %6.1f ms %6.1f ms %6.1f ms %7.1f MiB %5.1f MiB\n", names[k],
-                    frame.size(), percentile(map, 50), median[k], p90[k], percentile(frame, 0),
-                    percentile(frame, 100), percentile(cpu, 50), rss[k], percentile(hwm, 50));
+        std::printf("  %-14s %5zu %6.1f ms %6.1f ms %6.1f ms %6.1f ms %6.1f ms %6.1f ms %7.0f KiB %4d/%zu\n",
+                    o.entries[k].name.c_str(), frame.size(), percentile(map, 50), median[k], p90[k],
+                    percentile(frame, 0), percentile(frame, 100), percentile(cpu, 50), percentile(rss, 50), by_damage,
+                    frame.size());
+        if (out)
+            std::fprintf(out, "frame\t%s\t%s\t%zu\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.0f\t%d\t%dx%d\n", subject.c_str(),
+                         o.entries[k].name.c_str(), frame.size(), median[k], p90[k], percentile(frame, 0),
+                         percentile(frame, 100), percentile(map, 50), percentile(rss, 50), by_damage, geometry.width,
+                         geometry.height);
     }
-    for (int k = 0; k < 2; ++k)
-        if (!results[k].empty())
-            std::printf("%s window: %dx%d\n", names[k], results[k].front().width, results[k].front().height);
-    double ratio = median[1] > 0 ? median[0] / median[1] : 0;
-    double ratio90 = p90[1] > 0 ? p90[0] / p90[1] : 0;
-    // Each round runs both back to back, so their ratio is the least swayed by
-    // load that comes and goes.
-    std::vector<double> paired;
-    for (const Run& a : results[0])
-        for (const Run& b : results[1])
-            if (a.round == b.round) paired.push_back(a.frame_ms / b.frame_ms);
-    std::printf("lobby/bare first frame: %.2f at the median, %.2f at p90; median of per-round ratios %.2f "
-                "(goal <= 1.25): %s\n",
-                ratio, ratio90, percentile(paired, 50), ratio <= 1.25 ? "met" : "MISSED");
-    std::printf("lobby peak memory (ru_maxrss): %.1f MiB = %.1f MB (goal < 16 MB): %s\n", rss[0],
-                rss[0] * 1.048576, rss[0] * 1.048576 < 16 ? "met" : "MISSED");
+    if (out) std::fprintf(out, "visual\t%s\n", x.visual_note().c_str());
+    for (std::size_t k = 1; k < n; ++k) {
+        // Both of a round ran back to back: the least swayed by passing load.
+        std::vector<double> paired;
+        for (const Run& a : results[0])
+            for (const Run& b : results[k])
+                if (a.round == b.round && b.frame_ms > 0) paired.push_back(a.frame_ms / b.frame_ms);
+        double ratio = median[k] > 0 ? median[0] / median[k] : 0;
+        double ratio90 = p90[k] > 0 ? p90[0] / p90[k] : 0;
+        std::printf("  %s / %s: %.2f at the median, %.2f at p90, median of per-round ratios %.2f\n", subject.c_str(),
+                    o.entries[k].name.c_str(), ratio, ratio90, percentile(paired, 50));
+        if (out)
+            std::fprintf(out, "ratio\t%s\t%s\t%.3f\t%.3f\t%.3f\n", subject.c_str(), o.entries[k].name.c_str(), ratio,
+                         ratio90, percentile(paired, 50));
+    }
+    if (out) std::fclose(out);
     return 0;
 }
