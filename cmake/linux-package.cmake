@@ -20,8 +20,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-The five windowed programs around the game's levels: lobby (the main menu,
+# The summary above is the first line; this is the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The five windowed programs around the game's levels: lobby (the main menu,
 storyline, credits and level-1 briefing), intro2, intro3, intro4 (the level
 briefings) and ending. They are installed to /opt/toviks-adventure; put the
 level programs Level1.exe .. Level4.exe there beside them.")
