@@ -52,6 +52,9 @@ struct Picture {
     std::span<const std::uint8_t> bmp;
     int width = 0;   // pixels
     int height = 0;  // pixels
+    // The same picture drawn from its source at twice the size, packed (see
+    // screens/packed_picture.h), for display scales above 100%; empty if none.
+    std::span<const std::uint8_t> packed_2x = {};
 };
 
 enum class ElementKind { button, label, picture, panel };

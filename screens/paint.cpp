@@ -10,8 +10,10 @@ void describe_label(std::vector<DrawCommand>& out, const ElementSpec& e, std::st
                     const MeasureAt& measure) {
     Rect box = pixel_rect(e);
     int size = e.font.pixel_height();
-    LabelLayout layout =
-        layout_label(text, box.width, box.height, size, [&](std::string_view s) { return measure(s, e.font); });
+    // A word wider than its label (only a path in a message is) is broken at
+    // the edge rather than cut off there.
+    LabelLayout layout = layout_label(text, box.width, box.height, size,
+                                      [&](std::string_view s) { return measure(s, e.font); }, LongWords::broken);
     for (int i = 0; i < layout.shown; ++i)
         out.push_back({.kind = DrawCommand::Kind::text,
                        .rect = box,

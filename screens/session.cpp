@@ -1,5 +1,7 @@
 #include "screens/session.h"
 
+#include "screens/launch.h"
+
 namespace screens {
 
 namespace {
@@ -14,6 +16,7 @@ void Session::start() { runner_.start(); }
 const ScreenState* Session::find(std::string_view screen) const {
     for (const auto& s : screens_)
         if (s->declared().name == screen) return s.get();
+    if (box_ && box_->declared().name == screen) return box_.get();
     return nullptr;
 }
 
@@ -62,11 +65,13 @@ void Session::pointer_up(std::string_view screen, int x, int y) {
 }
 
 void Session::key_down(std::string_view screen, Key key, Shift shift, Repeat repeat) {
-    // A key seen going down and not yet up repeats, whatever the flag says:
-    // SDL forgets held keys when a window hides and reports the next
-    // auto-repeat as a fresh press.
-    bool fresh = !(keys_down_ & bit(key)) && repeat == Repeat::no;
-    keys_down_ |= bit(key);
+    bool fresh = false;
+    if (!(keys_down_ & bit(key))) {
+        keys_down_ |= bit(key);
+        // First seen repeating: held since before our screen had the keyboard.
+        if (repeat == Repeat::yes) keys_stale_ |= bit(key);
+        else fresh = true;
+    }
     ScreenState* s = input_target(screen);
     if (!s || (keys_stale_ & bit(key))) return;
     switch (key) {
@@ -75,6 +80,9 @@ void Session::key_down(std::string_view screen, Key key, Shift shift, Repeat rep
     case Key::keypad_enter:
         if (fresh)
             if (const ElementSpec* b = s->focus.pressed_by_keyboard()) dispatch(*s, *b, Event::OnClick);
+        break;
+    case Key::escape:
+        if (fresh && s == box_.get()) close_box();
         break;
     case Key::space:
         if (fresh && !s->pointer_held && s->focus.focused()) {
@@ -87,19 +95,27 @@ void Session::key_down(std::string_view screen, Key key, Shift shift, Repeat rep
 }
 
 void Session::key_up(std::string_view screen, Key key) {
+    // A release counts wherever it is reported: it may reach the screen that
+    // was active when the key went down.
     keys_down_ &= ~bit(key);
+    keys_stale_ &= ~bit(key);
     ScreenState* s = input_target(screen);
-    if (!s) return;
-    if (keys_stale_ & bit(key)) {
-        keys_stale_ &= ~bit(key);
-        return;
-    }
-    if (key != Key::space || !s->key_held) return;
+    if (!s || key != Key::space || !s->key_held) return;
     Look before = look_of(*s);
     const ElementSpec* b = s->key_held;
     s->key_held = nullptr;
     redraw_changes(*s, before);
     if (b == s->focus.focused()) dispatch(*s, *b, Event::OnClick);
+}
+
+void Session::key_forgotten(std::string_view screen, Key key) {
+    keys_down_ &= ~bit(key);
+    keys_stale_ &= ~bit(key);
+    ScreenState* s = input_target(screen);
+    if (!s || key != Key::space || !s->key_held) return;
+    Look before = look_of(*s);
+    s->key_held = nullptr;
+    redraw_changes(*s, before);
 }
 
 void Session::click(std::string_view screen, std::string_view button) {
@@ -116,8 +132,38 @@ void Session::move_focus(ScreenState& s, void (Focus::*step)()) {
     redraw_changes(s, before);
 }
 
+void Session::close_requested() {
+    if (box_open_) close_box();
+    else runner_.close_requested();
+}
+
 void Session::dispatch(ScreenState& s, const ElementSpec& button, Event event) {
+    if (&s == box_.get()) {
+        if (event == Event::OnClick) close_box();  // OK
+        return;
+    }
     runner_.dispatch(s.declared().name, button.name, event);
+}
+
+// ---------------------------------------------------------------- the failure box
+
+const ScreenState& Session::open_failure_box(const LaunchResult& failure, const MeasureAt& measure) {
+    box_declared_ = std::make_unique<FailureBox>(program_.name, launch_failure_message(failure), measure);
+    box_ = std::make_unique<ScreenState>(box_declared_->declared());
+    box_over_ = active_;
+    if (box_over_) box_over_->cancel_presses();
+    // Modal: input counts only on the box, and a key still held from the
+    // press that launched does nothing there until released.
+    active_ = box_.get();
+    keys_stale_ = keys_down_;
+    box_open_ = true;
+    return *box_;
+}
+
+void Session::close_box() {
+    box_open_ = false;
+    box_->cancel_presses();
+    active_ = box_over_;
 }
 
 void Session::redraw_changes(const ScreenState& s, Look before) {
@@ -173,7 +219,10 @@ LaunchResult Session::LaunchProgram(std::string_view command_line, ShowMode mode
     return platform_.LaunchProgram(command_line, mode);
 }
 
-void Session::ReportLaunchFailure(const LaunchResult& failure) { platform_.ReportLaunchFailure(failure); }
+void Session::ReportLaunchFailure(const LaunchResult& failure) {
+    platform_.ReportLaunchFailure(failure);
+    if (box_open_) close_box();
+}
 
 void Session::EndProgram(int exit_status) {
     active_ = nullptr;

@@ -5,19 +5,23 @@
 //
 // The rules:
 // - Input counts only on the active screen (the one shown last, while shown).
-// - Enter and Space act once per press. A key already down when a screen
-//   became active does nothing there until it is released on that screen.
-//   Tab repeats while held, as in a dialog.
+// - Enter and Space act once per press: a press of a key already down is a
+//   repeat, whatever the platform's flag says. A key already down when a
+//   screen became active, or first seen repeating, does nothing until it is
+//   released. Tab repeats while held, as in a dialog.
 // - Space presses the focused button on the way down and clicks it on the way
 //   up. Moving the focus or hiding the screen meanwhile cancels the press.
 // - A pointer press clicks only when released over the button it went down
 //   on; while held, that button looks pressed only while the pointer is on it.
+// - The failure box takes the same rules; Escape and a close request also
+//   dismiss it.
 #pragma once
 
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "screens/failure_box.h"
 #include "screens/flow.h"
 #include "screens/geometry.h"
 #include "screens/screen_state.h"
@@ -37,15 +41,19 @@ public:
     virtual void HideWindow(const ScreenState& screen) = 0;
     // This part of the screen (window pixels) looks different now.
     virtual void Redraw(const ScreenState& screen, Rect area) = 0;
-    // As Host::LaunchProgram, ReportLaunchFailure and EndProgram.
+    // As Host::LaunchProgram, ReportLaunchFailure and EndProgram. A platform
+    // without a message box of the system's reports through the session's
+    // failure box (Session::open_failure_box).
     virtual LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) = 0;
     virtual void ReportLaunchFailure(const LaunchResult& failure) = 0;
     virtual void EndProgram(int exit_status) = 0;
 };
 
-enum class Key { tab, enter, keypad_enter, space };
+enum class Key { tab, enter, keypad_enter, space, escape };
 enum class Shift { up, down };
-enum class Repeat { no, yes };  // the platform's own auto-repeat flag
+// The platform's own auto-repeat flag; yes also for a key the platform finds
+// already down when one of our windows gains the keyboard.
+enum class Repeat { no, yes };
 
 class Session final : private Host {
 public:
@@ -62,10 +70,22 @@ public:
     void pointer_up(std::string_view screen, int x, int y);
     void key_down(std::string_view screen, Key key, Shift shift, Repeat repeat);
     void key_up(std::string_view screen, Key key);
+    // The platform found the key up without having seen it go: forgotten,
+    // clicking nothing (a Space press under way is cancelled).
+    void key_forgotten(std::string_view screen, Key key);
     // A button the platform's own control says was clicked.
     void click(std::string_view screen, std::string_view button);
-    // The window system asked to close: ends the program, as Quit would.
-    void close_requested() { runner_.close_requested(); }
+    // The window system asked to close: ends the program, as Quit would, or
+    // dismisses the failure box.
+    void close_requested();
+
+    // ---- the failure box of our own
+    // Opens it modal over the active screen and returns it: input then counts
+    // on the box alone, until it is dismissed and modal_open() turns false.
+    // The platform shows it (over modal_owner()) and feeds input meanwhile.
+    const ScreenState& open_failure_box(const LaunchResult& failure, const MeasureAt& measure);
+    bool modal_open() const { return box_open_; }
+    const ScreenState* modal_owner() const { return box_over_; }
 
     // ---- what the platform reads
     const ScreenState* find(std::string_view screen) const;
@@ -83,6 +103,7 @@ private:
     void EndProgram(int exit_status) override;
 
     ScreenState* input_target(std::string_view screen);
+    void close_box();
     void move_focus(ScreenState& s, void (Focus::*step)());
     void dispatch(ScreenState& s, const ElementSpec& button, Event event);
     // Asks for a redraw of the buttons whose look changed since before.
@@ -98,9 +119,14 @@ private:
     FlowRunner runner_;
     std::vector<std::unique_ptr<ScreenState>> screens_;  // in the order first shown
     ScreenState* active_ = nullptr;
+    std::unique_ptr<FailureBox> box_declared_;
+    std::unique_ptr<ScreenState> box_;
+    ScreenState* box_over_ = nullptr;
+    bool box_open_ = false;
 
-    // Keys by bit (1 << Key): down now, and down since before the active
-    // screen became active.
+    // Keys by bit (1 << Key): down now, and those that act on nothing until
+    // released (down when the active screen became active, or first seen
+    // repeating).
     unsigned keys_down_ = 0;
     unsigned keys_stale_ = 0;
 };

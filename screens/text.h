@@ -26,9 +26,15 @@ inline constexpr int bundled_face_width_percent = 92;
 
 using MeasureText = std::function<int(std::string_view)>;
 
-// Breaks text at blanks so that no line is wider than width; a single word
-// wider than width stands alone on its line. Blanks at the break are dropped.
-std::vector<std::string_view> wrap_text(std::string_view text, int width, const MeasureText& measure);
+// What becomes of a word wider than the line: it stands alone on its line
+// (declared texts), or it is broken where it reaches the edge (a path in a
+// message, which has no blanks to break at).
+enum class LongWords { stand_alone, broken };
+
+// Breaks text at blanks so that no line is wider than width; a line feed
+// always breaks, and two make an empty line. Blanks at a break are dropped.
+std::vector<std::string_view> wrap_text(std::string_view text, int width, const MeasureText& measure,
+                                        LongWords long_words = LongWords::stand_alone);
 
 // How many of count lines show in a box of this height: a line shows while its
 // baseline lies within the box (its descenders may be clipped).
@@ -42,6 +48,7 @@ struct LabelLayout {
 
     bool complete() const { return shown == static_cast<int>(lines.size()); }
 };
-LabelLayout layout_label(std::string_view text, int width, int height, int pixel_height, const MeasureText& measure);
+LabelLayout layout_label(std::string_view text, int width, int height, int pixel_height, const MeasureText& measure,
+                         LongWords long_words = LongWords::stand_alone);
 
 }  // namespace screens

@@ -2,6 +2,7 @@
 // the screen flow itself.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ public:
     std::vector<std::string> calls;
     std::vector<std::string> redraws;  // "Screen.Element", in order
     bool launch_fails = false;
+    bool own_box = false;    // failures go to the session's box, not the system's
     std::string show_fails;  // the screen whose window cannot be created
+    std::function<void()> in_box;  // the player's input while the box is up
 
     bool ShowWindow(const ScreenState& screen) override {
         calls.push_back("show " + std::string(screen.declared().name));
@@ -67,8 +70,18 @@ public:
         if (launch_fails) result.reason = "No such file or directory";
         return result;
     }
+    Session* session = nullptr;  // for the box of our own
     void ReportLaunchFailure(const LaunchResult& failure) override {
-        calls.push_back("report " + failure.program + ": " + failure.reason);
+        if (!own_box) return calls.push_back("report " + failure.program + ": " + failure.reason);
+        const ScreenState& box = session->open_failure_box(
+            failure, [](std::string_view text, const FontSpec&) { return static_cast<int>(text.size()) * 7; });
+        const ScreenState* over = session->modal_owner();
+        const ElementSpec* message = box.declared().find("Label1");
+        std::string text(message ? box.text(*message) : "");
+        for (char& c : text) c = c == '\n' ? '|' : c;
+        calls.push_back("box \"" + std::string(box.declared().title) + "\" over " +
+                        (over ? std::string(over->declared().name) : "nothing") + ": " + text);
+        if (in_box) in_box();
     }
     void EndProgram(int exit_status) override { calls.push_back("end " + std::to_string(exit_status)); }
 };

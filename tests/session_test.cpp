@@ -8,6 +8,7 @@
 //                          background at the top-left corner)
 //   key K [repeat]         a key goes down: tab, shift+tab, enter, kpenter, space
 //   release K              the key comes up
+//   forget K               the platform finds the key up, its release unseen
 //   close                  the window system asks to close
 //   state                  logs "Screen: focus=.. pressed=.. Des=.." of the active screen
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ struct Script {
     std::vector<std::string> input;
     std::vector<std::string> expected;  // host calls and states, after the start screen is shown
     bool launch_fails = false;
+    std::vector<std::string> in_box;  // input while the failure box of our own is up
 };
 
 Key key_named(const std::string& k) {
@@ -34,6 +36,7 @@ Key key_named(const std::string& k) {
     if (k == "enter") return Key::enter;
     if (k == "kpenter") return Key::keypad_enter;
     if (k == "space") return Key::space;
+    if (k == "escape") return Key::escape;
     throw std::invalid_argument("no key " + k);
 }
 
@@ -68,6 +71,7 @@ void play(Session& session, RecordingPlatform& platform, const std::string& line
         return session.key_down(screen, key_named(argument), argument == "shift+tab" ? Shift::down : Shift::up,
                                 flag == "repeat" ? Repeat::yes : Repeat::no);
     if (verb == "release") return session.key_up(screen, key_named(argument));
+    if (verb == "forget") return session.key_forgotten(screen, key_named(argument));
     const ScreenState* s = session.find(screen);
     ASSERT_NE(s, nullptr) << line;
     int x = 0, y = 0;
@@ -93,16 +97,25 @@ std::vector<Script> scripts() {
          {"key enter", "key enter repeat", "key enter repeat", "state", "release enter", "key enter"},
          {"show Midpoint1", "hide Form1", "Midpoint1: focus=Command4 pressed=none Des=Continue the adventure...",
           "launch [Level1.exe] 2", "end 0"}},
-        // SDL reports the key up on the window it hid, then the next repeat as fresh.
-        {"HeldEnterForgottenByTheWindowSystem", &lobby_program,
-         {"key enter", "@Form1 release enter", "key enter", "key enter repeat", "release enter", "key kpenter"},
+        // The release of a quick press may reach the screen it hid.
+        {"AReleaseReportedOnTheHiddenScreenCounts", &lobby_program,
+         {"key enter", "@Form1 release enter", "key enter"},
          {"show Midpoint1", "hide Form1", "launch [Level1.exe] 2", "end 0"}},
+        // A release lost on the way between windows, found when the next one gets the keyboard.
+        {"AReleaseFoundLaterCounts", &lobby_program,
+         {"key tab", "key tab", "key enter", "forget enter", "key enter", "state"},
+         {"show Story1", "hide Form1", "show Story2", "hide Story1", "Story2: focus=Command4 pressed=none Des=Story 2 / 3, click to continue..."}},
+        {"ASpaceFoundUpClicksNothing", &lobby_program, {"key space", "forget space", "state", "release space", "state"},
+         {"Form1: focus=Command2 pressed=none Des=Select a mode from the menu...",
+          "Form1: focus=Command2 pressed=none Des=Select a mode from the menu..."}},
+        // Auto-repeat the platform reports as fresh presses.
         {"HeldEnterThroughTheStoryline", &lobby_program,
-         {"down Command1", "up Command1", "key enter", "@Story1 release enter", "key enter", "key enter repeat",
-          "state"},
+         {"down Command1", "up Command1", "key enter", "key enter", "key enter repeat", "key kpenter repeat", "state"},
          {"show Story1", "hide Form1", "show Story2", "hide Story1", "Story2: focus=Command4 pressed=none Des=Story 2 / 3, click to continue..."}},
         {"EnterHeldBeforeTheProgramStartedDoesNothing", &briefing::intro3,
-         {"key enter repeat", "key space repeat", "state"}, {"Midpoint1: focus=Command4 pressed=none Des=Continue the adventure..."}},
+         {"key enter repeat", "key enter", "key space repeat", "key space", "release space", "state", "release enter",
+          "key enter"},
+         {"Midpoint1: focus=Command4 pressed=none Des=Continue the adventure...", "launch [Level3.exe ] 2", "end 0"}},
         {"KeypadEnterAndEnterAreKeysOfTheirOwn", &briefing::intro2, {"key enter", "key kpenter"},
          {"launch [Level2.exe] 2", "end 0"}},
         // Space presses on the way down and clicks on the way up.
@@ -164,6 +177,31 @@ std::vector<Script> scripts() {
     };
 }
 
+// The failure box of our own: modal over the briefing, OK by Enter, Space,
+// Escape, a click or a close request, and never by the key still held from
+// Continue. The program then ends with status 2.
+std::vector<Script> box_scripts() {
+    const std::string launch = "launch [Level3.exe ] 2";
+    const std::string box = "box \"intro3\" over Midpoint1: Could not start Level3.exe .||No such file or directory";
+    const std::string up = "FailureBox: focus=Command1 pressed=none";
+    auto script = [&](std::string name, std::vector<std::string> before, std::vector<std::string> in_box,
+                      std::vector<std::string> expected) {
+        return Script{std::move(name), &briefing::intro3, std::move(before), std::move(expected), true, std::move(in_box)};
+    };
+    return {
+        script("EnterHeldFromContinueThenEnter", {"key enter"},
+               {"key enter repeat", "key enter", "state", "release enter", "key enter"},
+               {launch, box, up, "end 2"}),
+        script("SpaceOnTheWayUp", {"key space", "release space"}, {"key space", "state", "release space"},
+               {launch, box, "FailureBox: focus=Command1 pressed=Command1", "end 2"}),
+        script("Escape", {"down Command4", "up Command4"}, {"key escape"}, {launch, box, "end 2"}),
+        script("ClickOnOK", {"key kpenter"}, {"down off", "up off", "@Midpoint1 down Command4", "@Midpoint1 up Command4",
+                                              "state", "down Command1", "up Command1"},
+               {launch, box, up, "end 2"}),
+        script("CloseRequest", {"key enter"}, {"close"}, {launch, box, "end 2"}),
+    };
+}
+
 void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
 
 class Input : public ::testing::TestWithParam<Script> {};
@@ -172,7 +210,20 @@ TEST_P(Input, GivesExactlyTheseCallsAndLooks) {
     const Script& script = GetParam();
     RecordingPlatform platform;
     platform.launch_fails = script.launch_fails;
+    platform.own_box = !script.in_box.empty();
     Session session(*script.program, platform);
+    platform.session = &session;
+    platform.in_box = [&] {
+        for (const std::string& line : script.in_box) {
+            SCOPED_TRACE("in the box: " + line);
+            if (!session.modal_open()) {
+                platform.calls.push_back("closed before " + line);
+                return;
+            }
+            play(session, platform, line);
+        }
+        if (session.modal_open()) platform.calls.push_back("the box is still up");
+    };
     session.start();
     ASSERT_EQ(platform.calls, std::vector<std::string>{"show " + std::string(script.program->flow.start_screen)});
     platform.calls.clear();
@@ -184,6 +235,8 @@ TEST_P(Input, GivesExactlyTheseCallsAndLooks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, Input, ::testing::ValuesIn(scripts()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(FailureBox, Input, ::testing::ValuesIn(box_scripts()),
                          [](const auto& info) { return info.param.name; });
 
 // Looks that change ask for a redraw of just what changed; the same hint

@@ -25,6 +25,21 @@ TEST(Text, WrapsAtBlanksWithinTheWidth) {
     EXPECT_EQ(wrap("", 40), Lines{});
 }
 
+TEST(Text, LineFeedsBreakAndLongWordsMayBeBroken) {
+    using Lines = std::vector<std::string>;
+    auto broken = [](std::string_view text, int width) {
+        std::vector<std::string> out;
+        for (std::string_view line : wrap_text(text, width, ten_per_char, LongWords::broken)) out.emplace_back(line);
+        return out;
+    };
+    EXPECT_EQ(wrap("aa\n\nbb cc", 40), (Lines{"aa", "", "bb", "cc"}));
+    EXPECT_EQ(wrap("aa\n", 40), (Lines{"aa", ""}));
+    EXPECT_EQ(broken("Could not start /a/very/long/path: gone", 100),
+              (Lines{"Could not", "start", "/a/very/lo", "ng/path:", "gone"}));
+    EXPECT_EQ(broken("ab\xC3\xA9" "cd", 30), (Lines{"ab", "\xC3\xA9" "c", "d"}));  // never inside a character
+    EXPECT_EQ(broken("abc", 5), (Lines{"a", "b", "c"}));                      // at least one character a line
+}
+
 TEST(Text, LinesShowWhileTheirBaselineIsInsideTheBox) {
     LineMetrics m = line_metrics(21);  // ascent 21, line height 26
     ASSERT_EQ(m.ascent, 21);

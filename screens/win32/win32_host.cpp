@@ -1,8 +1,8 @@
 // The Windows host, on the Win32 API alone.
 //
 // What it implements: borderless popup windows owned by a hidden window (so
-// they have no taskbar button but stay in Alt+Tab), placed centred on the work
-// area or at their fixed place; the core's drawing replayed with GDI, except
+// they have no taskbar button but stay in Alt+Tab), placed by the core's rule
+// inside the work area; the core's drawing replayed with GDI, except
 // the buttons, which are native push buttons created in the core's tab order
 // so that the dialog manager (IsDialogMessage) gives Tab, Shift+Tab, Enter and
 // Space their usual meaning and screen readers see them; pointer moves and
@@ -27,6 +27,7 @@
 #include "screens/bitmap.h"
 #include "screens/launch.h"
 #include "screens/paint.h"
+#include "screens/placement.h"
 #include "screens/run.h"
 #include "screens/session.h"
 #include "screens/win32/face.h"
@@ -268,15 +269,11 @@ private:
         const ScreenSpec& declared = screen.declared();
         auto w = std::make_unique<Window>(*this, screen);
         Rect size = screen_rect(declared);
-        int x = pixels(declared.left), y = pixels(declared.top);
-        if (declared.start_position == StartPosition::centred) {
-            RECT work{};
-            SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-            x = work.left + (work.right - work.left - size.width) / 2;
-            y = work.top + (work.bottom - work.top - size.height) / 2;
-        }
+        RECT work{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        Point at = place_window(declared, size, {work.left, work.top, work.right - work.left, work.bottom - work.top});
         std::wstring title = widen(declared.title);
-        HWND handle = CreateWindowExW(0, screen_class, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, x, y, size.width,
+        HWND handle = CreateWindowExW(0, screen_class, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, at.x, at.y, size.width,
                                       size.height, owner_, nullptr, instance_, w.get());
         if (!handle) return nullptr;
         w->handle = handle;
