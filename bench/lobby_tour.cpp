@@ -33,10 +33,10 @@ using screens::ScreenSpec;
 namespace {
 
 enum class Act { click, hover };
-// What shows that a step is done: the next screen whole, its title alone
-// (the menu again: its hint and buttons are as the pointer left them), or a
+// What shows that a step is done: the next screen whole; the menu again,
+// whole but for its hint line and buttons (as the pointer left them); or a
 // new hint line.
-enum class Shows { whole, title, new_hint, nothing };
+enum class Shows { whole, menu_again, new_hint, nothing };
 
 struct Step {
     const char* what;
@@ -51,9 +51,9 @@ constexpr Step tour[] = {
     {"Storyline", Act::click, &lobby::form1, "Command1", &lobby::story1, Shows::whole},
     {"Next", Act::click, &lobby::story1, "Command4", &lobby::story2, Shows::whole},
     {"Next", Act::click, &lobby::story2, "Command4", &lobby::story3, Shows::whole},
-    {"Back", Act::click, &lobby::story3, "Command4", &lobby::form1, Shows::title},
+    {"Back", Act::click, &lobby::story3, "Command4", &lobby::form1, Shows::menu_again},
     {"Credits", Act::click, &lobby::form1, "Command3", &lobby::form2, Shows::whole},
-    {"Back", Act::click, &lobby::form2, "Command4", &lobby::form1, Shows::title},
+    {"Back", Act::click, &lobby::form2, "Command4", &lobby::form1, Shows::menu_again},
     {"hover Play game", Act::hover, &lobby::form1, "Command2", &lobby::form1, Shows::new_hint},
     {"hover Storyline", Act::hover, &lobby::form1, "Command1", &lobby::form1, Shows::new_hint},
     {"hover Credits", Act::hover, &lobby::form1, "Command3", &lobby::form1, Shows::new_hint},
@@ -73,6 +73,19 @@ int usage() {
 }
 
 screens::Rect rect_of(const ScreenSpec& screen, const char* element) { return screens::pixel_rect(*screen.find(element)); }
+
+// Whether a and b (of one size) agree outside the given boxes.
+bool same_except(const Image& a, const Image& b, const std::vector<screens::Rect>& skip) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            bool skipped = false;
+            for (const screens::Rect& r : skip) skipped = skipped || r.contains(x, y);
+            std::size_t i = static_cast<std::size_t>(y) * a.width + x;
+            if (!skipped && a.pixels[i] != b.pixels[i]) return false;
+        }
+    return true;
+}
 
 Image crop(const Image& image, screens::Rect r) {
     Image out;
@@ -115,8 +128,8 @@ public:
         return true;
     }
 
-    // The one mapped window of lobby, once it shows `want` (in `region` alone, if given).
-    bool wait_for_screen(const Image& want, const screens::Rect* region, const char* what) {
+    // The one mapped window of lobby, once it shows `want` outside the `skip` boxes.
+    bool wait_for_screen(const Image& want, const std::vector<screens::Rect>& skip, const char* what) {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
         std::optional<Image> last;
         while (Clock::now() < deadline) {
@@ -124,7 +137,7 @@ public:
             auto mapped = x_.mapped_of(child_.pid());
             if (mapped.size() == 1) {
                 if (auto image = x_.grab(mapped[0])) {
-                    bool same = region ? crop(*image, *region) == crop(want, *region) : *image == want;
+                    bool same = skip.empty() ? *image == want : same_except(*image, want, skip);
                     if (same) {
                         window_ = mapped[0];
                         return true;
@@ -158,12 +171,14 @@ public:
         switch (step.shows) {
         case Shows::whole: {
             Image want;
-            return snapshot(*step.next, want) && wait_for_screen(want, nullptr, step.what);
+            return snapshot(*step.next, want) && wait_for_screen(want, {}, step.what);
         }
-        case Shows::title: {
+        case Shows::menu_again: {
             Image want;
-            screens::Rect title = rect_of(*step.next, "Label2");
-            return snapshot(*step.next, want) && wait_for_screen(want, &title, step.what);
+            std::vector<screens::Rect> pointer_made;
+            for (const screens::ElementSpec& e : step.next->elements)
+                if (e.kind == screens::ElementKind::button || e.name == "Des") pointer_made.push_back(screens::pixel_rect(e));
+            return snapshot(*step.next, want) && wait_for_screen(want, pointer_made, step.what);
         }
         case Shows::new_hint: {
             screens::Rect hint = rect_of(*step.on, "Des");
