@@ -2,6 +2,7 @@
 // of one program against reference programs, run alternately.
 //
 //   first_frame [--runs N] [--warmup N] [--settle-ms M] [--wrap PROGRAM] [--logs DIR] [--results FILE]
+//               [--raw FILE]  (one line a run)
 //               --entry NAME REFERENCE PATH  (the program measured)
 //               --entry NAME REFERENCE PATH ...  (what it is measured against)
 //

@@ -6,6 +6,7 @@ Exits 1 if any measurement could not be taken.
   report.py RESULTS.tsv
 """
 import json
+import re
 import sys
 
 MB = 1e6  # goals are in MB of 10^6 bytes; ru_maxrss comes in KiB
@@ -40,9 +41,7 @@ def present_rows(path):
     for b in data["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
-        name = b["run_name"]
-        for suffix in ("/manual_time", "/iterations:20"):
-            name = name.replace(suffix, "")
+        name = re.sub(r"/(iterations:\d+|manual_time)", "", b["run_name"])
         times[name] = b["real_time"] * scale[b["time_unit"]]
         if b.get("label"):
             labels[name] = b["label"]

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -242,10 +241,17 @@ Child::End Child::stop(int sig, std::chrono::milliseconds grace) {
 
 namespace {
 
-int x_errors = 0;
-int count_error(Display*, XErrorEvent*) {
-    ++x_errors;  // a window gone between an event and our request
+// Errors are expected: a window gone between an event and our request, an
+// InputOnly window refusing a Damage object. Each is counted against the
+// window it names, so one window's error does not spoil another's read.
+std::map<XID, int> x_errors;
+int count_error(Display*, XErrorEvent* e) {
+    ++x_errors[e->resourceid];
     return 0;
+}
+int errors_of(XID id) {
+    auto it = x_errors.find(id);
+    return it == x_errors.end() ? 0 : it->second;
 }
 
 int bits_of(unsigned long mask) { return __builtin_popcountl(mask); }
@@ -291,9 +297,6 @@ Watcher::Watcher(const std::string& display_name) {
 Watcher::~Watcher() {
     if (dpy_) XCloseDisplay(dpy_);
 }
-
-int Watcher::width() const { return DisplayWidth(dpy_, DefaultScreen(dpy_)); }
-int Watcher::height() const { return DisplayHeight(dpy_, DefaultScreen(dpy_)); }
 
 // Every new top-level window gets a Damage object before it can draw.
 void Watcher::track(::Window w) {
@@ -415,7 +418,7 @@ std::vector<::Window> Watcher::mapped_of(long pid) {
     while (Clock::now() < deadline) {
         pump();
         for (auto& [id, t] : tops_) {
-            if (!t.mapped || t.mapped_at < since || (pid >= 0 && t.pid != pid)) continue;
+            if (!t.mapped || t.mapped_at < since || t.pid != pid) continue;
             if (auto g = geometry(id); g && g->width >= min_side && g->height >= min_side) return id;
         }
         if (child && child->exited()) return 0;
@@ -426,27 +429,34 @@ std::vector<::Window> Watcher::mapped_of(long pid) {
 
 void Watcher::forget_unmapped() {
     pump();
-    for (auto it = tops_.begin(); it != tops_.end();)
-        it = it->second.mapped ? std::next(it) : tops_.erase(it);
+    for (auto it = tops_.begin(); it != tops_.end();) {
+        if (it->second.mapped) {
+            ++it;
+            continue;
+        }
+        if (it->second.damage) XDamageDestroy(dpy_, it->second.damage);  // gone with its window if that went
+        it = tops_.erase(it);
+    }
+    x_errors.clear();
 }
 
 std::optional<Box> Watcher::geometry(::Window w) {
-    int before = x_errors;
+    int before = errors_of(w);
     XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy_, w, &a) || x_errors != before) return std::nullopt;
+    if (!XGetWindowAttributes(dpy_, w, &a) || errors_of(w) != before) return std::nullopt;
     int x = 0, y = 0;
     ::Window child;
     XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child);
-    if (x_errors != before) return std::nullopt;
+    if (errors_of(w) != before) return std::nullopt;
     return Box{x, y, a.width, a.height};
 }
 
 std::optional<Image> Watcher::grab(::Window w) {
-    int before = x_errors;
+    int before = errors_of(w);
     XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy_, w, &a) || x_errors != before || a.map_state != IsViewable) return std::nullopt;
+    if (!XGetWindowAttributes(dpy_, w, &a) || errors_of(w) != before || a.map_state != IsViewable) return std::nullopt;
     XImage* x = XGetImage(dpy_, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!x || x_errors != before) {
+    if (!x || errors_of(w) != before) {
         if (x) XDestroyImage(x);
         return std::nullopt;
     }

@@ -104,8 +104,6 @@ public:
     bool ok() const { return dpy_ != nullptr; }
     const std::string& problem() const { return problem_; }
     Display* display() const { return dpy_; }
-    int width() const;
-    int height() const;
 
     // Handles every event that has arrived, without blocking.
     void pump();
@@ -117,7 +115,7 @@ public:
     Top* top(::Window id);
     // The windows of pid mapped now, the latest mapped last.
     std::vector<::Window> mapped_of(long pid);
-    // The first window of pid (or of anyone, for pid < 0) mapped from now on,
+    // The first window of pid mapped from now on,
     // at least min_side pixels each way (not a 1x1 helper window).
     ::Window wait_for_map(long pid, Clock::time_point deadline, const Child* child, int min_side = 2);
     void forget_unmapped();
