@@ -94,12 +94,17 @@ class Program:
     def __init__(self, display, path, cwd=None, env=None):
         self.display, self.path = display, path
         self.name = os.path.basename(path)
-        self.proc = display.spawn([path], env=env, cwd=cwd, log=f"{self.name}.log")
+        self.proc = display.spawn([path], env=env, cwd=cwd, log=f"{self.name}.log", err_log=f"{self.name}.err")
         self.pid = self.proc.pid
         self.status = None
 
     def log(self):
         with open(os.path.join(self.display.work, f"{self.name}.log"), errors="replace") as f:
+            return f.read() + self.errors()
+
+    def errors(self):
+        """What it wrote to standard error."""
+        with open(os.path.join(self.display.work, f"{self.name}.err"), errors="replace") as f:
             return f.read()
 
     def windows(self):
@@ -172,16 +177,16 @@ class Context:
         self.args, self.work = args, work
         self.display = None
 
-    def open_display(self, size="1024x768"):
+    def open_display(self, size="1024x768", depth=24):
         size = tuple(int(v) for v in size.split("x"))
-        self.display = open_display(lambda: Display(self.work, size))
+        self.display = open_display(lambda: Display(self.work, size, depth=depth))
         return self.display
 
     def bin(self, name):
         return getattr(self.args, name)
 
-    def lobby(self, size="1024x768"):
-        d = self.open_display(size)
+    def lobby(self, size="1024x768", depth=24):
+        d = self.open_display(size, depth)
         p = Program(d, self.bin("lobby"))
         return d, p, p.screen("menu")
 
@@ -657,20 +662,299 @@ for size, how in (("1024x768", "Return"), ("800x600", "space"), ("1280x1024", "c
 # ---------------------------------------------------------------- no display
 
 
-@case("no_display.one_line_and_status_1")
-def _(ctx):
+def no_display(ctx, driver):
     env = dict(os.environ)
     for var in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
         env.pop(var, None)
+    if driver:
+        env["SDL_VIDEODRIVER"] = driver
     for name in ("lobby", "intro2", "intro3", "intro4", "ending"):
+        label = f"{name} with SDL_VIDEODRIVER={driver}" if driver else name
         try:
             result = subprocess.run([ctx.bin(name)], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
         except subprocess.TimeoutExpired:
-            raise Failure(f"{name} still runs 10 s after starting without a display")
+            raise Failure(f"{label} still runs 10 s after starting without a display")
         err = result.stderr.decode(errors="replace")
-        check(result.returncode == 1, f"{name} without a display exited {result.returncode}: {err!r}")
-        check(err.endswith("\n") and err.count("\n") == 1 and err.strip(), f"{name} wrote {err!r} to stderr")
-        check(result.stdout == b"", f"{name} wrote {result.stdout!r} to stdout")
+        check(result.returncode == 1, f"{label} without a display exited {result.returncode}: {err!r}")
+        check(err.endswith("\n") and err.count("\n") == 1 and err.strip(), f"{label} wrote {err!r} to stderr")
+        check(result.stdout == b"", f"{label} wrote {result.stdout!r} to stdout")
+
+
+@case("no_display.one_line_and_status_1")
+def _(ctx):
+    no_display(ctx, None)
+
+
+# A driver named in the environment changes nothing: X11 or nothing.
+for driver in ("dummy", "offscreen", "wayland"):
+    case(f"no_display.one_line_and_status_1_with_SDL_VIDEODRIVER_{driver}")(
+        lambda ctx, driver=driver: no_display(ctx, driver))
+
+
+def driver_overruled(ctx, driver):
+    d = ctx.open_display()
+    p = Program(d, ctx.bin("lobby"), env=dict(d.env, SDL_VIDEODRIVER=driver))
+    menu = p.screen("menu")
+    d.click(centre(menu, QUIT))
+    p.ends_with(0)
+
+
+for driver in ("dummy", "offscreen", "wayland"):
+    case(f"driver.{driver}_in_the_environment_still_shows_the_menu_on_x11")(
+        lambda ctx, driver=driver: driver_overruled(ctx, driver))
+
+
+# ---------------------------------------------------------------- small screens
+
+# Where the first window goes, for the centred menu and the fixed places of a
+# briefing and the ending. A window that would not lie on the screen moves
+# the least needed to fit; one larger than the screen puts its top-left corner
+# at the screen's (openbox reserves no part of it, so the work area is the
+# whole screen); 1024x768 keeps every usual place. Each row: the program, its
+# screen, the display, the window's place, and how its button is pressed:
+# clicked where it lies on the screen, by keys where it does not.
+PLACES = (
+    ("lobby", "menu", "1024x768", (295, 219), "click"),
+    ("lobby", "menu", "640x480", (103, 75), "click"),
+    ("lobby", "menu", "320x240", (0, 0), "keys"),  # Quit, at 304..417 x 288..313, is off the screen
+    ("intro2", "briefing", "1024x768", (232, 219), "click"),
+    ("intro2", "briefing", "640x480", (111, 119), "click"),
+    ("intro2", "briefing", "320x240", (0, 0), "keys"),  # Continue at 400..513 x 320..345
+    ("ending", "ending", "1024x768", (219, 183), "click"),
+    ("ending", "ending", "640x480", (151, 175), "click"),
+    ("ending", "ending", "320x240", (0, 0), "keys"),  # Quit at 224..337 x 264..289
+)
+# Each program's button, and the keys that press it from where the window opens.
+BUTTONS = {"lobby": (QUIT, ("shift+Tab", "Return")), "intro2": (CONTINUE, ("Return",)),
+           "ending": (ENDING_QUIT, ("Return",))}
+
+
+def placed(ctx, program, kind, size, place, how):
+    d = ctx.open_display(size)
+    level = "Level2.exe" if program == "intro2" else None
+    folder, copy = game_folder(ctx, ctx.bin(program), level) if level else (None, ctx.bin(program))
+    p = Program(d, copy)
+    win = p.screen(kind)
+    d.shot().save_png(os.path.join(ctx.work, "placed.png"))
+    check((win.x, win.y, win.w, win.h) == place + size_of(kind), f"{program}'s {kind} {win} on {size}, expected at {place}")
+    button, names = BUTTONS[program]
+    if how == "click":
+        x, y, w, h = on_screen(win, button)
+        check(x >= 0 and y >= 0 and x + w <= d.size[0] and y + h <= d.size[1], f"the button {x},{y} {w}x{h} is off {size}")
+        d.click(centre(win, button))
+    else:
+        d.key(*names)
+    p.ends_with(0)
+    if level:
+        launched_once(folder, level)
+
+
+for program, kind, size, place, how in PLACES:
+    case(f"small_screen.{program}_{size}_by_{how}")(
+        lambda ctx, row=(program, kind, size, place, how): placed(ctx, *row))
+
+
+# ---------------------------------------------------------------- display depth
+
+LIGHT_BLUE = (0xB5, 0xED, 0xFF)
+YELLOW = (0xFF, 0xFF, 0x00)
+
+
+@case("depth.8_bits_one_line_and_status_1")
+def _(ctx):
+    d = ctx.open_display(depth=8)
+    p = Program(d, ctx.bin("lobby"))
+    p.ends_with(1)  # and no window left
+    err = p.errors()
+    check(err.startswith("lobby: ") and err.count("\n") == 1 and err.endswith("\n") and "colour" in err,
+          f"lobby wrote {err!r} to stderr, not one line saying the display has too few colours")
+
+
+def depth_drawn(ctx, depth, tolerance):
+    d, p, menu = ctx.lobby(depth=depth)
+    shot = d.shot()
+    shot.save_png(os.path.join(ctx.work, "menu.png"))
+    for (x, y), colour, what in (((432, 328), LIGHT_BLUE, "the background"), ((20, 200), YELLOW, "the menu panel"),
+                                 ((8, 48), YELLOW, "the title panel")):
+        got = shot.pixel(menu.x + x, menu.y + y)
+        check(all(abs(g - c) <= t for g, c, t in zip(got, colour, tolerance)),
+              f"{what} at {x},{y} is {got}, not {colour} within {tolerance}")
+    d.click(centre(menu, QUIT))
+    p.ends_with(0)
+
+
+# A channel cut to 5 bits may come back up to 8 off the colour drawn, one cut
+# to 6 bits up to 4: 16 bits keep 5, 6 and 5 bits of red, green and blue, 15
+# bits 5 of each.
+for depth, tolerance in ((16, (8, 4, 8)), (15, (8, 8, 8))):
+    case(f"depth.{depth}_bits_draws_the_menu")(lambda ctx, depth=depth, tolerance=tolerance: depth_drawn(ctx, depth, tolerance))
+
+
+# ---------------------------------------------------------------- the failure box
+
+FRAME = (0x40, 0x40, 0x40)
+BUTTON_FACE = (240, 240, 240)
+
+
+def box_ok(box):
+    """The OK button inside the box: centred, its bottom 12 pixels above the box's."""
+    return ((box.w - 90) // 2, box.h - 12 - 27, 90, 27)
+
+
+def box_panel(box):
+    """The yellow panel behind the message: 6 pixels in, down to 6 above OK."""
+    return (6, 6, box.w - 12, box.h - 6 - 6 - 27 - 12 - 6)
+
+
+def failure_box_up(ctx, d, hold=False):
+    """intro2 without its level program, Continue pressed with Enter (or held
+    down): its box, up and with the keyboard focus. Returns the program, the
+    briefing and the box."""
+    _, copy = game_folder(ctx, ctx.bin("intro2"), hold=False)
+    p = Program(d, copy)
+    brief = p.screen("briefing")
+    if hold:
+        d.hold("Return")
+        check(p.proc.poll() is None, f"the held Enter dismissed the box: intro2 ended with {p.proc.returncode}")
+    else:
+        d.key("Return")
+    box = message_box(d, "intro2")
+    check(box.id != brief.id, "the box came in the briefing's window")
+    wait_until("the box to get the keyboard focus", lambda: d.focus() == box.id, 5)
+    p.drawn(box)
+    d.shot().save_png(os.path.join(ctx.work, "failure-box.png"))
+    check(p.proc.poll() is None, "the program ended before the box was dismissed")
+    return p, brief, box
+
+
+def dark(pixels):
+    return [q for q in pixels if max(q) < 96]
+
+
+@case("failure_box.over_the_briefing_in_the_game_colours")
+def _(ctx):
+    d = ctx.open_display()
+    p, brief, box = failure_box_up(ctx, d)
+    want = (brief.x + (brief.w - box.w) // 2, brief.y + (brief.h - box.h) // 2)
+    check((box.x, box.y) == want, f"the box {box} is not centred on the briefing {brief}: expected at {want}")
+    check(box.x >= 0 and box.y >= 0 and box.x + box.w <= d.size[0] and box.y + box.h <= d.size[1],
+          f"the box {box} is not inside the screen")
+    shot = d.shot()
+    ring = ([(box.x + i, box.y) for i in range(box.w)] + [(box.x + i, box.y + box.h - 1) for i in range(box.w)]
+            + [(box.x, box.y + j) for j in range(box.h)] + [(box.x + box.w - 1, box.y + j) for j in range(box.h)])
+    frame = {shot.pixel(x, y) for x, y in ring}
+    check(frame == {FRAME}, f"the box's edge is {frame}, not the dark frame {FRAME}")
+    ok = box_ok(box)
+    # The least dark pixels of text: the message (two lines and a path) draws
+    # about 3300, the caption OK inside the button's edges about 180.
+    for rect, colour, least, what in ((box_panel(box), YELLOW, 1000, "the message's panel"),
+                                      ((ok[0] + 5, ok[1] + 5, ok[2] - 10, ok[3] - 10), BUTTON_FACE, 50, "OK")):
+        data = shot.crop(*on_screen(box, rect))
+        pixels = [tuple(data[i : i + 3]) for i in range(0, len(data), 3)]
+        most = max(set(pixels), key=pixels.count)
+        check(most == colour, f"{what} is mostly {most}, not {colour}")
+        check(len(dark(pixels)) >= least, f"{what} shows {len(dark(pixels))} dark pixels of text, fewer than {least}")
+    d.click(centre(box, box_ok(box)))
+    p.ends_with(2)
+
+
+@case("failure_box.modal_a_click_on_continue_beneath_does_nothing")
+def _(ctx):
+    d = ctx.open_display()
+    p, brief, box = failure_box_up(ctx, d)
+    before = d.shot()
+    d.click(centre(brief, CONTINUE))
+    time.sleep(0.5)
+    check(p.proc.poll() is None, f"the click on Continue ended intro2 ({p.proc.returncode})")
+    check(d.shot().rgb == before.rgb, "the click on Continue changed the screen")
+    check([w.id for w in d.clients() if w.name == "intro2"] == [box.id], f"the box is not alone: {d.clients()}")
+    # The keyboard stays with the box: Enter still dismisses it.
+    check(d.focus() == box.id, f"the click took the keyboard focus from the box to {d.focus():#x}")
+    d.key("Return")
+    p.ends_with(2)
+
+
+# Each way of dismissing the box ends intro2 with status 2 and leaves no window.
+for how in ("Return", "space", "Escape", "click on OK", "alt+F4"):
+    label = {"alt+F4": "close_request", "click on OK": "click_on_ok"}.get(how, how.lower())
+
+    def dismissed(ctx, how=how):
+        d = ctx.open_display()
+        p, brief, box = failure_box_up(ctx, d)
+        if how == "click on OK":
+            d.click(centre(box, box_ok(box)))
+        else:
+            d.key(how)
+        p.ends_with(2)
+
+    case(f"failure_box.dismissed_by_{label}")(dismissed)
+
+
+@case("failure_box.held_enter_does_not_dismiss_it")
+def _(ctx):
+    d = ctx.open_display()
+    p, brief, box = failure_box_up(ctx, d, hold=True)
+    d.key("Return")
+    p.ends_with(2)
+
+
+# ---------------------------------------------------------------- signals
+
+
+def session_members(sid):
+    """Processes in the session or process group sid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if sid in (int(fields[2]), int(fields[3])):  # process group, session
+            found.append(int(entry))
+    return found
+
+
+def signalled(ctx, signum, moment):
+    d = ctx.open_display()
+    if moment == "on_the_menu":
+        p = Program(d, ctx.bin("lobby"))
+        p.screen("menu")
+    else:
+        p, _, _ = failure_box_up(ctx, d)
+    os.kill(p.pid, signum)
+    try:
+        p.ends_with(128 + signum, timeout=5)
+    finally:
+        if p.proc.poll() is None:
+            p.proc.kill()
+            p.proc.wait(5)
+        # The program started a session of its own: whatever is left in it is ours.
+        left = session_members(p.pid)
+        for pid in left:
+            os.kill(pid, signal.SIGKILL)
+    check(not left, f"left behind in {p.name}'s session: {left}")
+
+
+for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    for moment in ("on_the_menu", "with_the_failure_box_up"):
+        case(f"signal.{signum.name}_{moment}_status_{128 + signum}")(
+            lambda ctx, signum=signum, moment=moment: signalled(ctx, signum, moment))
+
+
+# ---------------------------------------------------------------- display lost
+
+
+@case("display_lost.one_line_naming_the_program_and_status_1")
+def _(ctx):
+    d, p, menu = ctx.lobby()
+    d.xvfb.kill()
+    d.xvfb.wait(5)
+    status = p.wait_exit(5)
+    err = p.errors()
+    check(status == 1, f"lobby exited with {status} when the display went: {err!r}")
+    check(err.startswith("lobby: ") and err.count("\n") == 1 and err.endswith("\n"),
+          f"lobby wrote {err!r} to stderr, not one line of its own")
 
 
 # ---------------------------------------------------------------- many events

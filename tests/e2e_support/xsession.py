@@ -376,8 +376,8 @@ class VirtualDisplay(XDisplay):
     with the runner and on close; without, they outlive it (a set-up step
     whose clean-up step runs later) and close is the only way they end."""
 
-    def __init__(self, work, size=(1024, 768), tied=True):
-        self.work, self.size, self.tied = work, tuple(size), tied
+    def __init__(self, work, size=(1024, 768), tied=True, depth=24):
+        self.work, self.size, self.tied, self.depth = work, tuple(size), tied, depth
         self.procs = []
         try:
             self.start()
@@ -400,7 +400,8 @@ class VirtualDisplay(XDisplay):
         wait_until(state, lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 15)
         root = self.x("xwininfo", "-root")
         geometry = "%dx%d+0+0" % self.size
-        check(f"geometry {geometry}" in root, f"{self.name} is not the display just started: {root}")
+        check(f"geometry {geometry}" in root and f"Depth: {self.depth}\n" in root,
+              f"{self.name} is not the display just started: {root}")
         self.move(0, 0)
 
     def start_xvfb(self):
@@ -415,7 +416,8 @@ class VirtualDisplay(XDisplay):
             read_end, write_end = os.pipe()
             # "r": held keys repeat, whatever the server's default.
             xvfb = self.spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
-                               "%dx%dx24" % self.size, "-nolisten", "tcp", "r"], pass_fds=(write_end,), log="xvfb.log")
+                               "%dx%dx%d" % (self.size + (self.depth,)), "-nolisten", "tcp", "r"],
+                              pass_fds=(write_end,), log="xvfb.log")
             os.close(write_end)
             reported = b""
             deadline = time.monotonic() + 15
@@ -439,14 +441,17 @@ class VirtualDisplay(XDisplay):
         with open(os.path.join(self.work, name), errors="replace") as f:
             return f.read().strip()
 
-    def spawn(self, args, env=None, log=None, cwd=None, pass_fds=()):
+    def spawn(self, args, env=None, log=None, cwd=None, pass_fds=(), err_log=None):
+        """Standard output goes to log, and so does standard error unless
+        err_log keeps it apart."""
         out = open(os.path.join(self.work, log), "wb") if log else subprocess.DEVNULL
+        err = open(os.path.join(self.work, err_log), "wb") if err_log else subprocess.STDOUT if log else subprocess.DEVNULL
         proc = subprocess.Popen(args, env=env or getattr(self, "env", None), cwd=cwd, stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=subprocess.STDOUT if log else subprocess.DEVNULL,
-                                pass_fds=pass_fds, start_new_session=True,
+                                stdout=out, stderr=err, pass_fds=pass_fds, start_new_session=True,
                                 preexec_fn=die_with_parent if self.tied else None)
-        if log:
-            out.close()
+        for f in (out, err):
+            if hasattr(f, "close"):
+                f.close()
         self.procs.append(proc)
         return proc
 
