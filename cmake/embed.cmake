@@ -1,7 +1,10 @@
 # Turns a file into a C++ header, at build time: -DKIND=picture checks that it
 # is a 24-bit uncompressed BMP of the expected size and declares a
-# screens::Picture; -DKIND=bytes declares a plain byte array.
-#   cmake -DKIND=... -DINPUT=... -DOUTPUT=... -DSYMBOL=... [-DWIDTH= -DHEIGHT=] -P embed.cmake
+# screens::Picture; with -DPACKED_2X= it also checks that file as the picture's
+# packed 2x pixels (screens/packed_picture.h), twice the size, and gives them
+# to the picture. -DKIND=bytes declares a plain byte array.
+#   cmake -DKIND=... -DINPUT=... -DOUTPUT=... -DSYMBOL=... [-DWIDTH= -DHEIGHT=]
+#         [-DPACKED_2X= -DSOURCE_2X=] -P embed.cmake
 cmake_minimum_required(VERSION 3.20)
 
 file(READ "${INPUT}" hex HEX)
@@ -12,16 +15,88 @@ if(DEFINED SOURCE)
   set(shown "${SOURCE}")
 endif()
 
-# Little-endian unsigned field of COUNT bytes at byte OFFSET.
+# Little-endian unsigned field of COUNT bytes at byte OFFSET of the hex text in VAR (default hex).
 function(field offset count out)
+  set(from hex)
+  if(ARGC GREATER 3)
+    set(from ${ARGV3})
+  endif()
   set(value 0)
   math(EXPR last "${count} - 1")
   foreach(i RANGE ${last} 0 -1)
     math(EXPR at "(${offset} + ${i}) * 2")
-    string(SUBSTRING "${hex}" ${at} 2 byte)
+    string(SUBSTRING "${${from}}" ${at} 2 byte)
     math(EXPR value "${value} * 256 + 0x${byte}")
   endforeach()
   set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+# Checks the ops of a packed 2x picture (in packed_hex) and stops the build at
+# the first fault: the file must give exactly WIDTH2 by HEIGHT2 pixels and end
+# there, and no run may copy from outside the picture. One regular expression
+# splits the ops; only runs cost arithmetic, as CMake is slow at it.
+function(check_packed shown)
+  set(op_pattern "ff......|(c.|d.|e.|f[0-9a-e])..|[0-3]f([89a-f].)?([89a-f].)?([89a-f].)?[0-7].|[0-3][0-9a-e]|[4-9ab].")
+  string(SUBSTRING "${packed_hex}" 16 -1 body)
+  # What no op matches, cut short or unknown, ends up whole in the last item.
+  string(REGEX MATCHALL "${op_pattern}|.+" ops "${body}")
+  set(bad_end FALSE)
+  if(ops)
+    list(GET ops -1 last)
+    if(NOT last MATCHES "^(${op_pattern})$")
+      set(bad_end TRUE)
+      list(POP_BACK ops)
+    endif()
+  endif()
+  math(EXPR total "${WIDTH2} * ${HEIGHT2}")
+  math(EXPR last_column "${WIDTH2} - 1")
+  set(pixel 0)
+  set(singles "")  # a character for each one-pixel op since the last run
+  foreach(op IN LISTS ops)
+    if(NOT op STRLESS "4")  # runs are the ops below 0x40
+      string(APPEND singles ".")
+      continue()
+    endif()
+    string(LENGTH "${singles}" n)
+    set(singles "")
+    string(REGEX MATCH "^(.)(.)(.*)$" op "${op}")
+    set(source ${CMAKE_MATCH_1})
+    if(CMAKE_MATCH_2 STREQUAL "f")
+      set(rest "${CMAKE_MATCH_3}")
+      set(count 16)
+      set(shift 0)
+      while(rest MATCHES "^(..)(.*)$")
+        set(rest "${CMAKE_MATCH_2}")
+        math(EXPR count "${count} + ((0x${CMAKE_MATCH_1} & 127) << ${shift})")
+        math(EXPR shift "${shift} + 7")
+      endwhile()
+    else()
+      math(EXPR count "0x${CMAKE_MATCH_2} + 1")
+    endif()
+    math(EXPR pixel "${pixel} + ${n}")
+    if(source GREATER 0)
+      math(EXPR x "${pixel} % ${WIDTH2}")
+      math(EXPR last_x "${x} + ${count} - 1")
+      if(pixel LESS WIDTH2 OR (source EQUAL 2 AND (x EQUAL 0 OR last_x GREATER last_column))
+         OR (source EQUAL 3 AND last_x GREATER_EQUAL last_column))
+        math(EXPR y "${pixel} / ${WIDTH2}")
+        message(FATAL_ERROR "${shown}: the run at pixel (${x},${y}) copies from outside the picture")
+      endif()
+    endif()
+    math(EXPR pixel "${pixel} + ${count}")
+    if(pixel GREATER total)
+      message(FATAL_ERROR "${shown}: holds more than ${WIDTH2} by ${HEIGHT2} pixels")
+    endif()
+  endforeach()
+  string(LENGTH "${singles}" n)
+  math(EXPR pixel "${pixel} + ${n}")
+  if(pixel GREATER total)
+    message(FATAL_ERROR "${shown}: holds more than ${WIDTH2} by ${HEIGHT2} pixels")
+  elseif(bad_end)
+    message(FATAL_ERROR "${shown}: an op is cut short or unknown after ${pixel} pixels")
+  elseif(pixel LESS total)
+    message(FATAL_ERROR "${shown}: cut short after ${pixel} of ${WIDTH2} by ${HEIGHT2} pixels")
+  endif()
 endfunction()
 
 if(KIND STREQUAL "picture")
@@ -50,14 +125,47 @@ if(KIND STREQUAL "picture")
   endif()
 endif()
 
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+if(KIND STREQUAL "picture" AND DEFINED PACKED_2X)
+  get_filename_component(shown_2x "${PACKED_2X}" NAME)
+  if(DEFINED SOURCE_2X)
+    set(shown_2x "${SOURCE_2X}")
+  endif()
+  file(READ "${PACKED_2X}" packed_hex HEX)
+  string(LENGTH "${packed_hex}" packed_length)
+  math(EXPR WIDTH2 "2 * ${WIDTH}")
+  math(EXPR HEIGHT2 "2 * ${HEIGHT}")
+  string(SUBSTRING "${packed_hex}" 0 8 magic)
+  if(packed_length LESS 16 OR NOT magic STREQUAL "504b3258")
+    message(FATAL_ERROR "${shown_2x}: not a packed picture")
+  endif()
+  field(4 2 packed_width packed_hex)
+  field(6 2 packed_height packed_hex)
+  if(NOT packed_width EQUAL WIDTH2 OR NOT packed_height EQUAL HEIGHT2)
+    message(FATAL_ERROR "${shown_2x}: is ${packed_width} by ${packed_height} pixels, must be ${WIDTH2} by ${HEIGHT2}, twice ${WIDTH} by ${HEIGHT}")
+  endif()
+  check_packed("${shown_2x}")
+endif()
+
+# Hex text to C++ initialiser lines of 16 bytes.
+function(initialiser hex out)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  set(${out} "${bytes}" PARENT_SCOPE)
+endfunction()
+initialiser("${hex}" bytes)
 
 set(text "// Generated from ${shown} at build time; do not edit.\n#pragma once\n#include <cstdint>\n")
 if(KIND STREQUAL "picture")
+  set(packed_field "")
   string(APPEND text "#include \"screens/model.h\"\n\nnamespace assets {\n"
-    "inline constexpr std::uint8_t ${SYMBOL}_bmp[] = {\n${bytes}};\n"
-    "inline constexpr screens::Picture ${SYMBOL}{.source = \"${shown}\", .bmp = ${SYMBOL}_bmp, .width = ${width}, .height = ${height}};\n"
+    "inline constexpr std::uint8_t ${SYMBOL}_bmp[] = {\n${bytes}};\n")
+  if(DEFINED PACKED_2X)
+    initialiser("${packed_hex}" packed_bytes)
+    string(APPEND text "inline constexpr std::uint8_t ${SYMBOL}_2x[] = {\n${packed_bytes}};\n")
+    set(packed_field ", .packed_2x = ${SYMBOL}_2x")
+  endif()
+  string(APPEND text
+    "inline constexpr screens::Picture ${SYMBOL}{.source = \"${shown}\", .bmp = ${SYMBOL}_bmp, .width = ${width}, .height = ${height}${packed_field}};\n"
     "}  // namespace assets\n")
 else()
   string(APPEND text "\nnamespace assets {\ninline constexpr std::uint8_t ${SYMBOL}[] = {\n${bytes}};\n}  // namespace assets\n")
