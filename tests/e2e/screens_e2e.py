@@ -21,9 +21,10 @@ import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
 from xsession import (CONTINUE, CREDITS, DECLARED_PLACES, ELEMENTS, ENDING_QUIT, HELD_ENTER, HINT,  # noqa: E402
-                      MENU_BUTTONS, PLAY, QUIT, SCREENS, STORYLINE, Failure, VirtualDisplay, centre, centred, check,
-                      click, exits, hint_changes, hint_is, hint_now, hover, keys, level_started, nothing, on_screen,
-                      open_display, screenshot, shows, size_of, take_trip, trip, uniform, wait_until, window_count)
+                      MENU_BUTTONS, PLAY, QUIT, SCREENS, SMALL_SCREEN_BUTTONS, SMALL_SCREENS, STORYLINE, Failure,
+                      VirtualDisplay, centre, centred, check, click, exits, hint_changes, hint_is, hint_now, hover, keys,
+                      level_started, nothing, on_screen, open_display, screenshot, shows, size_of, take_trip, trip,
+                      uniform, wait_until, window_count)
 
 
 # ------------------------------------------------------------------ X
@@ -706,29 +707,8 @@ for driver in ("dummy", "offscreen", "wayland"):
 
 # ---------------------------------------------------------------- small screens
 
-# Where the first window goes, for the centred menu and the fixed places of a
-# briefing and the ending. A window that would not lie on the screen moves
-# the least needed to fit; one larger than the screen puts its top-left corner
-# at the screen's (openbox reserves no part of it, so the work area is the
-# whole screen); 1024x768 keeps every usual place. Each row: the program, its
-# screen, the display, the window's place, and how its button is pressed:
-# clicked where it lies on the screen, by keys where it does not.
-PLACES = (
-    ("lobby", "menu", "1024x768", (295, 219), "click"),
-    ("lobby", "menu", "640x480", (103, 75), "click"),
-    ("lobby", "menu", "320x240", (0, 0), "keys"),  # Quit, at 304..417 x 288..313, is off the screen
-    ("intro2", "briefing", "1024x768", (232, 219), "click"),
-    ("intro2", "briefing", "640x480", (111, 119), "click"),
-    ("intro2", "briefing", "320x240", (0, 0), "keys"),  # Continue at 400..513 x 320..345
-    ("ending", "ending", "1024x768", (219, 183), "click"),
-    ("ending", "ending", "640x480", (151, 175), "click"),
-    ("ending", "ending", "320x240", (0, 0), "keys"),  # Quit at 224..337 x 264..289
-)
-# Each program's button, and the keys that press it from where the window opens.
-BUTTONS = {"lobby": (QUIT, ("shift+Tab", "Return")), "intro2": (CONTINUE, ("Return",)),
-           "ending": (ENDING_QUIT, ("Return",))}
-
-
+# The rows (xsession.SMALL_SCREENS) are shared with the Windows runner: both
+# hosts place windows by the same rule.
 def placed(ctx, program, kind, size, place, how):
     d = ctx.open_display(size)
     level = "Level2.exe" if program == "intro2" else None
@@ -737,7 +717,7 @@ def placed(ctx, program, kind, size, place, how):
     win = p.screen(kind)
     d.shot().save_png(os.path.join(ctx.work, "placed.png"))
     check((win.x, win.y, win.w, win.h) == place + size_of(kind), f"{program}'s {kind} {win} on {size}, expected at {place}")
-    button, names = BUTTONS[program]
+    button, names = SMALL_SCREEN_BUTTONS[program]
     if how == "click":
         x, y, w, h = on_screen(win, button)
         check(x >= 0 and y >= 0 and x + w <= d.size[0] and y + h <= d.size[1], f"the button {x},{y} {w}x{h} is off {size}")
@@ -749,7 +729,7 @@ def placed(ctx, program, kind, size, place, how):
         launched_once(folder, level)
 
 
-for program, kind, size, place, how in PLACES:
+for program, kind, size, place, how in SMALL_SCREENS:
     case(f"small_screen.{program}_{size}_by_{how}")(
         lambda ctx, row=(program, kind, size, place, how): placed(ctx, *row))
 

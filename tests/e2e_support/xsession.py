@@ -162,6 +162,30 @@ ELEMENTS = {"play": PLAY, "storyline": STORYLINE, "credits": CREDITS, "quit": QU
 DECLARED_PLACES = {"intro2": (232, 219), "intro3": (244, 207), "intro4": (232, 219), "ending": (219, 183)}
 
 
+# Where the first window goes on small screens, for the centred menu and the
+# fixed places of a briefing and the ending. A window that would not lie on
+# the screen moves the least needed to fit; one larger than the screen puts
+# its top-left corner at the screen's (nothing on these displays reserves a
+# part of the screen, so the work area is all of it); 1024x768 keeps every
+# usual place. Each row: the program, its screen, the display, the window's
+# place, and how its button is pressed: clicked where it lies on the screen,
+# by keys where it does not.
+SMALL_SCREENS = (
+    ("lobby", "menu", "1024x768", (295, 219), "click"),
+    ("lobby", "menu", "640x480", (103, 75), "click"),
+    ("lobby", "menu", "320x240", (0, 0), "keys"),  # Quit, at 304..417 x 288..313, is off the screen
+    ("intro2", "briefing", "1024x768", (232, 219), "click"),
+    ("intro2", "briefing", "640x480", (111, 119), "click"),
+    ("intro2", "briefing", "320x240", (0, 0), "keys"),  # Continue at 400..513 x 320..345
+    ("ending", "ending", "1024x768", (219, 183), "click"),
+    ("ending", "ending", "640x480", (151, 175), "click"),
+    ("ending", "ending", "320x240", (0, 0), "keys"),  # Quit at 224..337 x 264..289
+)
+# Each program's button there, and the keys that press it from where the window opens.
+SMALL_SCREEN_BUTTONS = {"lobby": (QUIT, ("shift+Tab", "Return")), "intro2": (CONTINUE, ("Return",)),
+                        "ending": (ENDING_QUIT, ("Return",))}
+
+
 def size_of(kind):
     return SCREENS[kind][1:]
 

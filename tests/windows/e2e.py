@@ -17,6 +17,7 @@ import argparse
 import collections
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -25,9 +26,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
-from xsession import (DECLARED_PLACES, ELEMENTS, HELD_ENTER, HINT, SCREENS, Failure, VirtualDisplay,  # noqa: E402
-                      XDisplay, centre, centred, check, click, exits, hint_changes, hint_is, hold, hover, keys,
-                      on_screen, open_display, read_bmp, shows, size_of, take_trip, trip, wait_until)
+from xsession import (DECLARED_PLACES, ELEMENTS, HELD_ENTER, HINT, SCREENS, SMALL_SCREEN_BUTTONS,  # noqa: E402
+                      SMALL_SCREENS, Failure, VirtualDisplay, XDisplay, centre, centred, check, click, exits,
+                      hint_changes, hint_is, hold, hover, keys, on_screen, open_display, read_bmp, shows, size_of,
+                      take_trip, trip, wait_until)
 
 SCREEN = (1024, 768)
 LIGHT_BLUE = (0xB5, 0xED, 0xFF)
@@ -64,6 +66,12 @@ class Session:
         log.close()
         self.started.append(process)
         return process
+
+    def wine_tool(self, *args):
+        """Runs one of Wine's own programs (reg, ...) in the session to its end."""
+        done = subprocess.run([self.state["wine"]] + list(args), env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+        check(done.returncode == 0, "wine %s failed: %s" % (" ".join(args), done.stderr.decode(errors="replace")))
 
     def exit_status(self, process, timeout=10.0):
         try:
@@ -118,6 +126,30 @@ class Session:
             return ws if len(ws) == 1 else None
         wid, geometry = next(iter(wait_until(what, matching, timeout).items()))
         return wid, geometry
+
+    def in_desktop(self, desktop, title, size):
+        """Waits for the one viewable window of this title and size inside the
+        Wine virtual desktop of this name. Returns its id, its place on the
+        X screen as a Window, and its place on the desktop (Windows' own
+        coordinates). xwininfo, as xdotool misplaces windows that are not
+        children of the root."""
+        def inside():
+            found = []
+            for wid in self.xdotool("search", "--name", "^%s$" % title, check_status=False).split():
+                tree = self.display.x("xwininfo", "-children", "-id", wid, check=False)
+                if not re.search(r'^\s*Parent window id: \S+ "%s - Wine desktop"$' % re.escape(desktop), tree, re.M):
+                    continue
+                text = self.display.x("xwininfo", "-id", wid, check=False)
+                if "IsViewable" not in text:
+                    continue
+                g = {k: int(v) for k, v in re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|"
+                                                        r"Relative upper-left X|Relative upper-left Y|Width|Height):"
+                                                        r"\s*(-?\d+)", text, re.M)}
+                if (g["Width"], g["Height"]) == tuple(size):
+                    found.append((wid, Window(title, g["Absolute upper-left X"], g["Absolute upper-left Y"], *size),
+                                  (g["Relative upper-left X"], g["Relative upper-left Y"])))
+            return found[0] if len(found) == 1 else None
+        return wait_until("one %s window in the %s desktop" % (title, desktop), inside, 20)
 
     def shown(self):
         """What is on the display, as sorted (title, w, h) tuples."""
@@ -539,8 +571,47 @@ def scenario_launch_failure(s):
         s.stop_all()
 
 
+def scenario_small_work_area(s):
+    """The same rows as on Linux, on screens smaller than the session's: each
+    program runs alone in a Wine virtual desktop of that size (all of it work
+    area, as it has no taskbar), chosen for its file name in the registry.
+    Its first window lies where the placement rule puts it, and its button
+    works, clicked where it lies on the screen, by keys where not."""
+    for program, kind, size, place, how in SMALL_SCREENS:
+        if size == "%dx%d" % SCREEN:
+            continue  # first_windows places them on the session's own screen
+        desktop, name = "e2e-" + size, "%s-on-%s.exe" % (program, size)
+        for key, value, data in (("Explorer\\Desktops", desktop, size),
+                                 ("AppDefaults\\%s\\Explorer" % name, "Desktop", desktop)):
+            s.wine_tool("reg", "add", "HKCU\\Software\\Wine\\" + key, "/v", value, "/d", data, "/f")
+        folder = tempfile.mkdtemp(prefix=program + "-", dir=s.scratch)
+        shutil.copy(s.exe[program], os.path.join(folder, name))
+        if program == "intro2":
+            shutil.copy(s.stand_in, os.path.join(folder, "Level2.exe"))
+        process = s.start(os.path.join(folder, name), cwd=folder)
+        wid, window, at = s.in_desktop(desktop, SCREENS[kind][0], size_of(kind))
+        s.display.shot().save_png(os.path.join(s.log_dir, "%s-on-%s.png" % (program, size)))
+        check(at == place, "%s on %s: its %s is at %s, expected at %s" % (program, size, kind, at, place))
+        button, names = SMALL_SCREEN_BUTTONS[program]
+        if how == "click":
+            width, height = (int(v) for v in size.split("x"))
+            check(at[0] + button[0] + button[2] <= width and at[1] + button[1] + button[3] <= height,
+                  "%s on %s: the button is off the screen" % (program, size))
+            s.click(window, button)
+        else:
+            time.sleep(0.5)  # the desktop passes keys to the active window once it has one
+            s.keys(*names)
+        status = s.exit_status(process)
+        check(status == 0, "%s on %s ended with status %d" % (program, size, status))
+        if program == "intro2":
+            started = wait_until("the level program to record its start", lambda: records(folder), 15)
+            check(len(started) == 1, "%s on %s started the level %d times" % (program, size, len(started)))
+        s.stop_all()
+
+
 SCENARIOS = {
     "first_windows": scenario_first_windows,
+    "small_work_area": scenario_small_work_area,
     "hint": scenario_hint,
     "launch": scenario_launch,
     "launch_failure": scenario_launch_failure,
