@@ -22,9 +22,9 @@ import traceback
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
 from xsession import (CONTINUE, CREDITS, DECLARED_PLACES, ELEMENTS, ENDING_QUIT, HELD_ENTER, HINT,  # noqa: E402
                       MENU_BUTTONS, PLAY, QUIT, SCREENS, SMALL_SCREEN_BUTTONS, SMALL_SCREENS, STORYLINE, Failure,
-                      VirtualDisplay, centre, centred, check, click, exits, hint_changes, hint_is, hint_now, hover, keys,
-                      level_started, nothing, on_screen, open_display, screenshot, shows, size_of, take_trip, trip,
-                      uniform, wait_until, window_count)
+                      VirtualDisplay, centre, centred, check, click, exits, hint_changes, hint_is, hint_now, hover,
+                      keys, level_started, nothing, on_screen, open_display, screenshot, shows, size_of, take_trip,
+                      trip, uniform, wait_until, window_count)
 
 
 # ------------------------------------------------------------------ X
@@ -716,11 +716,13 @@ def placed(ctx, program, kind, size, place, how):
     p = Program(d, copy)
     win = p.screen(kind)
     d.shot().save_png(os.path.join(ctx.work, "placed.png"))
-    check((win.x, win.y, win.w, win.h) == place + size_of(kind), f"{program}'s {kind} {win} on {size}, expected at {place}")
+    check((win.x, win.y, win.w, win.h) == place + size_of(kind),
+          f"{program}'s {kind} {win} on {size}, expected at {place}")
     button, names = SMALL_SCREEN_BUTTONS[program]
     if how == "click":
         x, y, w, h = on_screen(win, button)
-        check(x >= 0 and y >= 0 and x + w <= d.size[0] and y + h <= d.size[1], f"the button {x},{y} {w}x{h} is off {size}")
+        check(x >= 0 and y >= 0 and x + w <= d.size[0] and y + h <= d.size[1],
+              f"the button {x},{y} {w}x{h} is off {size}")
         d.click(centre(win, button))
     else:
         d.key(*names)
@@ -767,7 +769,8 @@ def depth_drawn(ctx, depth, tolerance):
 # to 6 bits up to 4: 16 bits keep 5, 6 and 5 bits of red, green and blue, 15
 # bits 5 of each.
 for depth, tolerance in ((16, (8, 4, 8)), (15, (8, 8, 8))):
-    case(f"depth.{depth}_bits_draws_the_menu")(lambda ctx, depth=depth, tolerance=tolerance: depth_drawn(ctx, depth, tolerance))
+    case(f"depth.{depth}_bits_draws_the_menu")(
+        lambda ctx, depth=depth, tolerance=tolerance: depth_drawn(ctx, depth, tolerance))
 
 
 # ---------------------------------------------------------------- the failure box

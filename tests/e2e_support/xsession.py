@@ -469,7 +469,8 @@ class VirtualDisplay(XDisplay):
         """Standard output goes to log, and so does standard error unless
         err_log keeps it apart."""
         out = open(os.path.join(self.work, log), "wb") if log else subprocess.DEVNULL
-        err = open(os.path.join(self.work, err_log), "wb") if err_log else subprocess.STDOUT if log else subprocess.DEVNULL
+        err = (open(os.path.join(self.work, err_log), "wb") if err_log
+               else subprocess.STDOUT if log else subprocess.DEVNULL)
         proc = subprocess.Popen(args, env=env or getattr(self, "env", None), cwd=cwd, stdin=subprocess.DEVNULL,
                                 stdout=out, stderr=err, pass_fds=pass_fds, start_new_session=True,
                                 preexec_fn=die_with_parent if self.tied else None)
