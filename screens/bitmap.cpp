@@ -30,7 +30,7 @@ Pixel BitmapView::at(int x, int y) const {
 
 void draw_picture(Canvas& canvas, const Picture& picture, int x, int y) {
     BitmapView view(picture);
-    Rect area = Rect{x, y, view.width(), view.height()}.intersect(canvas.bounds());
+    Rect area = Rect{x, y, view.width(), view.height()}.intersect(canvas.drawable());
     for (int row = area.top; row < area.bottom(); ++row)
         for (int col = area.left; col < area.right(); ++col) canvas.at(col, row) = view.at(col - x, row - y);
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "screens/geometry.h"
@@ -25,16 +26,20 @@ struct Canvas {
     Canvas() = default;
     Canvas(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h) {}
 
+    // Where drawing may touch: the whole canvas, or a part being redrawn.
+    std::optional<Rect> clip;
+
     Rect bounds() const { return {0, 0, width, height}; }
+    Rect drawable() const { return clip ? clip->intersect(bounds()) : bounds(); }
     Pixel at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
     Pixel& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
 
-    // Sets one pixel; nothing outside the canvas is touched.
+    // Sets one pixel; nothing outside the drawable part is touched.
     void plot(int x, int y, Pixel p) {
-        if (bounds().contains(x, y)) at(x, y) = p;
+        if (drawable().contains(x, y)) at(x, y) = p;
     }
     void fill(Rect r, Pixel p) {
-        r = r.intersect(bounds());
+        r = r.intersect(drawable());
         for (int y = r.top; y < r.bottom(); ++y)
             std::fill_n(&at(r.left, y), r.width, p);
     }

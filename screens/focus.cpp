@@ -27,4 +27,28 @@ void Focus::focus(const ElementSpec& button) {
     if (it != order_.end()) current_ = static_cast<int>(it - order_.begin());
 }
 
+void Focus::move(Direction toward) {
+    const ElementSpec* from = focused();
+    if (!from) return;
+    // Centres in doubled twips, so halves stay whole.
+    auto centre = [](const ElementSpec& e) { return std::pair{2 * e.left + e.width, 2 * e.top + e.height}; };
+    auto [fx, fy] = centre(*from);
+    int best = -1;
+    long best_score = 0;
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        auto [x, y] = centre(*order_[i]);
+        long along = 0, sideways = 0;
+        switch (toward) {
+        case Direction::up: along = fy - y, sideways = x - fx; break;
+        case Direction::down: along = y - fy, sideways = x - fx; break;
+        case Direction::left: along = fx - x, sideways = y - fy; break;
+        case Direction::right: along = x - fx, sideways = y - fy; break;
+        }
+        if (along <= 0) continue;
+        long score = along + 2 * (sideways < 0 ? -sideways : sideways);
+        if (best < 0 || score < best_score) best = static_cast<int>(i), best_score = score;
+    }
+    if (best >= 0) current_ = best;
+}
+
 }  // namespace screens

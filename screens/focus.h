@@ -13,6 +13,8 @@
 
 namespace screens {
 
+enum class Direction { up, down, left, right };
+
 class Focus {
 public:
     explicit Focus(const ScreenSpec& screen);
@@ -26,6 +28,10 @@ public:
     void previous();  // Shift+Tab
     // A button pressed with the pointer takes the focus, as push buttons do.
     void focus(const ElementSpec& button);
+    // To the nearest button whose centre lies beyond the focused one's that
+    // way, the sideways offset counting twice the distance along; where none
+    // lies that way, the focus stays.
+    void move(Direction toward);
 
     // The button Enter and Space press: the focused one.
     const ElementSpec* pressed_by_keyboard() const { return focused(); }

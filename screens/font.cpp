@@ -40,29 +40,6 @@ struct SizeCache {
 
 std::string family_of(FT_Face face) { return face->family_name ? face->family_name : ""; }
 
-// Only the standard font folders and their caches: loading the system's whole
-// configuration (dozens of rule files) costs several milliseconds of start-up,
-// and its rules cannot make a face that is not Impact acceptable anyway.
-FcConfig* font_folders_config() {
-    static constexpr char folders[] = R"(<?xml version="1.0"?>
-<fontconfig>
-  <dir>/usr/share/fonts</dir>
-  <dir>/usr/local/share/fonts</dir>
-  <dir prefix="xdg">fonts</dir>
-  <dir>~/.fonts</dir>
-  <cachedir>/var/cache/fontconfig</cachedir>
-  <cachedir prefix="xdg">fontconfig</cachedir>
-</fontconfig>)";
-    FcConfig* config = FcConfigCreate();
-    if (!config) return nullptr;
-    if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(folders), FcFalse) ||
-        !FcConfigBuildFonts(config)) {
-        FcConfigDestroy(config);
-        return nullptr;
-    }
-    return config;
-}
-
 }  // namespace
 
 struct Typeface::Impl {
@@ -206,11 +183,12 @@ std::unique_ptr<Typeface> Typeface::open_bundled() {
 
 std::unique_ptr<Typeface> Typeface::open() {
     // fontconfig always answers with some face, so the match must really be
-    // Impact under one of its family names. A configuration of our own, freed
-    // after, leaves nothing behind (the global one is never released).
+    // Impact under one of its family names. The system's whole configuration,
+    // so Impact is found wherever it puts fonts; loaded as a configuration of
+    // our own and freed after, it leaves nothing behind.
     std::optional<std::string> file;
     int index = 0;
-    FcConfig* config = font_folders_config();
+    FcConfig* config = FcInitLoadConfigAndFonts();
     FcPattern* wanted = config ? FcPatternCreate() : nullptr;
     if (wanted) {
         FcPatternAddString(wanted, FC_FAMILY, reinterpret_cast<const FcChar8*>("Impact"));
@@ -251,7 +229,7 @@ int Typeface::measure(std::string_view text, int pixel_height) const {
 
 void Typeface::draw(Canvas& canvas, int x, int baseline, std::string_view text, int pixel_height, Pixel colour,
                     Rect clip) const {
-    const Rect area = clip.intersect(canvas.bounds());
+    const Rect area = clip.intersect(canvas.drawable());
     if (area.width == 0 || area.height == 0)
         return;
     impl_->walk(text, pixel_height, [&](const Glyph& g, int pen) {

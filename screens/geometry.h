@@ -18,6 +18,13 @@ struct Rect {
         int r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());
         return {l, t, std::max(0, r - l), std::max(0, b - t)};
     }
+    // The smallest rectangle holding both.
+    constexpr Rect united(const Rect& o) const {
+        if (empty()) return o;
+        if (o.empty()) return *this;
+        int l = std::min(left, o.left), t = std::min(top, o.top);
+        return {l, t, std::max(right(), o.right()) - l, std::max(bottom(), o.bottom()) - t};
+    }
     constexpr bool operator==(const Rect&) const = default;
 };
 

@@ -55,19 +55,35 @@ void render(std::span<const DrawCommand> commands, const Typeface& face, Canvas&
         case DrawCommand::Kind::picture: draw_picture(canvas, *d.picture, d.rect.left, d.rect.top); break;
         case DrawCommand::Kind::text:
             face.draw(canvas, d.x, d.baseline, d.text, d.pixel_height, d.host_colour ? colours.text : to_pixel(d.colour),
-                      d.rect.intersect(canvas.bounds()));
+                      d.rect);
             break;
         case DrawCommand::Kind::button: draw_button(canvas, d, face, colours); break;
         }
     }
 }
 
+namespace {
+std::vector<DrawCommand> described(const ScreenState& state, const Typeface& face) {
+    return describe(state,
+                    [&](std::string_view text, const FontSpec& font) { return face.measure(text, font.pixel_height()); });
+}
+}  // namespace
+
 void present(const ScreenState& state, const Typeface& face, Canvas& canvas, const HostColours& colours) {
     Rect size = screen_rect(state.declared());
     if (canvas.width != size.width || canvas.height != size.height) canvas = Canvas(size.width, size.height);
-    std::vector<DrawCommand> commands =
-        describe(state, [&](std::string_view text, const FontSpec& font) { return face.measure(text, font.pixel_height()); });
+    canvas.clip.reset();
+    render(described(state, face), face, canvas, colours);
+}
+
+void present_area(const ScreenState& state, const Typeface& face, Canvas& canvas, Rect area,
+                  const HostColours& colours) {
+    canvas.clip = area;
+    std::vector<DrawCommand> commands = described(state, face);
+    // Only what touches the area.
+    std::erase_if(commands, [&](const DrawCommand& d) { return d.rect.intersect(area).empty(); });
     render(commands, face, canvas, colours);
+    canvas.clip.reset();
 }
 
 }  // namespace screens

@@ -30,4 +30,8 @@ void render(std::span<const DrawCommand> commands, const Typeface& face, Canvas&
 // Fills canvas (resized to the screen) with the screen as it stands.
 void present(const ScreenState& state, const Typeface& face, Canvas& canvas, const HostColours& colours = {});
 
+// Redraws only this part of a canvas that already holds the screen.
+void present_area(const ScreenState& state, const Typeface& face, Canvas& canvas, Rect area,
+                  const HostColours& colours = {});
+
 }  // namespace screens

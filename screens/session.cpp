@@ -44,7 +44,8 @@ void Session::pointer_down(std::string_view screen, int x, int y) {
     if (!b) return;
     Look before = look_of(*s);
     if (s->focus.focused() != b) {
-        s->key_held = nullptr;  // focus moves: a Space press under way is off
+        s->key_held = nullptr;  // focus moves: a key press under way is off
+        press_source_ = -1;
         s->focus.focus(*b);
     }
     s->pointer_held = b;
@@ -85,13 +86,29 @@ void Session::key_down(std::string_view screen, Key key, Shift shift, Repeat rep
         if (fresh && s == box_.get()) close_box();
         break;
     case Key::space:
-        if (fresh && !s->pointer_held && s->focus.focused()) {
-            Look before = look_of(*s);
-            s->key_held = s->focus.focused();
-            redraw_changes(*s, before);
-        }
+        if (fresh) start_press(*s, by_space);
         break;
     }
+}
+
+// Space, A or Start going down: the focused button looks pressed.
+void Session::start_press(ScreenState& s, int source) {
+    if (s.pointer_held || s.key_held || !s.focus.focused()) return;
+    Look before = look_of(s);
+    s.key_held = s.focus.focused();
+    press_source_ = source;
+    redraw_changes(s, before);
+}
+
+// The same control coming up: a click, if the focus stayed.
+void Session::end_press(ScreenState& s, int source) {
+    if (!s.key_held || press_source_ != source) return;
+    Look before = look_of(s);
+    const ElementSpec* b = s.key_held;
+    s.key_held = nullptr;
+    press_source_ = -1;
+    redraw_changes(s, before);
+    if (b == s.focus.focused()) dispatch(s, *b, Event::OnClick);
 }
 
 void Session::key_up(std::string_view screen, Key key) {
@@ -100,21 +117,109 @@ void Session::key_up(std::string_view screen, Key key) {
     keys_down_ &= ~bit(key);
     keys_stale_ &= ~bit(key);
     ScreenState* s = input_target(screen);
-    if (!s || key != Key::space || !s->key_held) return;
-    Look before = look_of(*s);
-    const ElementSpec* b = s->key_held;
-    s->key_held = nullptr;
-    redraw_changes(*s, before);
-    if (b == s->focus.focused()) dispatch(*s, *b, Event::OnClick);
+    if (s && key == Key::space) end_press(*s, by_space);
 }
 
 void Session::key_forgotten(std::string_view screen, Key key) {
     keys_down_ &= ~bit(key);
     keys_stale_ &= ~bit(key);
     ScreenState* s = input_target(screen);
-    if (!s || key != Key::space || !s->key_held) return;
+    if (!s || key != Key::space || !s->key_held || press_source_ != by_space) return;
     Look before = look_of(*s);
     s->key_held = nullptr;
+    press_source_ = -1;
+    redraw_changes(*s, before);
+}
+
+// ---------------------------------------------------------------- controllers
+
+Session::Pad& Session::pad(int id) {
+    for (Pad& p : pads_)
+        if (p.id == id) return p;
+    pads_.push_back({.id = id});
+    return pads_.back();
+}
+
+void Session::pad_button(std::string_view screen, int id, PadButton button, Press press) {
+    Pad& p = pad(id);
+    unsigned b = 1u << static_cast<unsigned>(button);
+    int source = 1 + id * 8 + static_cast<int>(button);
+    ScreenState* s = input_target(screen);
+    if (press == Press::up) {
+        p.down &= ~b;
+        bool stale = p.stale & b;
+        p.stale &= ~b;
+        if (s && !stale) end_press(*s, source);
+        return;
+    }
+    if (p.down & b) return;  // acts once
+    p.down |= b;
+    if (!s || (p.stale & b)) return;
+    switch (button) {
+    case PadButton::a:
+    case PadButton::start: start_press(*s, source); break;
+    case PadButton::left_shoulder: move_focus(*s, &Focus::previous); break;
+    case PadButton::right_shoulder: move_focus(*s, &Focus::next); break;
+    case PadButton::b: break;  // no screen has a way back
+    }
+}
+
+void Session::pad_direction(std::string_view screen, int id, std::optional<Direction> held, Millis now) {
+    Pad& p = pad(id);
+    if (held == p.direction) return;
+    p.direction = held;
+    p.direction_stale = false;
+    ScreenState* s = input_target(screen);
+    if (!held || !s) return;
+    Look before = look_of(*s);
+    s->focus.move(*held);
+    if (s->focus.focused() != before.focused) s->key_held = nullptr, press_source_ = -1;
+    redraw_changes(*s, before);
+    p.next_repeat = now + pad_repeat_delay;
+}
+
+void Session::pad_removed(int id) {
+    for (auto it = pads_.begin(); it != pads_.end(); ++it) {
+        if (it->id != id) continue;
+        pads_.erase(it);
+        break;
+    }
+    if (press_source_ > by_space && (press_source_ - 1) / 8 == id && active_ && active_->key_held) {
+        Look before = look_of(*active_);
+        active_->key_held = nullptr;
+        press_source_ = -1;
+        redraw_changes(*active_, before);
+    }
+}
+
+std::optional<Millis> Session::next_tick() const {
+    std::optional<Millis> next;
+    for (const Pad& p : pads_)
+        if (p.direction && !p.direction_stale && (!next || p.next_repeat < *next)) next = p.next_repeat;
+    return next;
+}
+
+void Session::tick(Millis now) {
+    if (!active_ || runner_.ended()) return;
+    for (Pad& p : pads_) {
+        if (!p.direction || p.direction_stale || now < p.next_repeat) continue;
+        Look before = look_of(*active_);
+        active_->focus.move(*p.direction);
+        if (active_->focus.focused() != before.focused) active_->key_held = nullptr, press_source_ = -1;
+        redraw_changes(*active_, before);
+        p.next_repeat += pad_repeat_interval;
+        if (p.next_repeat <= now) p.next_repeat = now + pad_repeat_interval;
+    }
+}
+
+void Session::focus_taken(std::string_view screen, std::string_view button) {
+    ScreenState* s = input_target(screen);
+    const ElementSpec* b = s ? s->declared().find(button) : nullptr;
+    if (!b || b->kind != ElementKind::button || s->focus.focused() == b) return;
+    Look before = look_of(*s);
+    s->key_held = nullptr;
+    press_source_ = -1;
+    s->focus.focus(*b);
     redraw_changes(*s, before);
 }
 
@@ -128,7 +233,7 @@ void Session::click(std::string_view screen, std::string_view button) {
 void Session::move_focus(ScreenState& s, void (Focus::*step)()) {
     Look before = look_of(s);
     (s.focus.*step)();
-    if (s.focus.focused() != before.focused) s.key_held = nullptr;
+    if (s.focus.focused() != before.focused) s.key_held = nullptr, press_source_ = -1;
     redraw_changes(s, before);
 }
 
@@ -155,7 +260,9 @@ const ScreenState& Session::open_failure_box(const LaunchResult& failure, const 
     // Modal: input counts only on the box, and a key still held from the
     // press that launched does nothing there until released.
     active_ = box_.get();
+    press_source_ = -1;
     keys_stale_ = keys_down_;
+    for (Pad& p : pads_) p.stale = p.down, p.direction_stale = p.direction.has_value();
     box_open_ = true;
     return *box_;
 }
@@ -163,6 +270,7 @@ const ScreenState& Session::open_failure_box(const LaunchResult& failure, const 
 void Session::close_box() {
     box_open_ = false;
     box_->cancel_presses();
+    press_source_ = -1;
     active_ = box_over_;
 }
 
@@ -195,8 +303,10 @@ bool Session::ShowScreen(std::string_view screen) {
     if (!platform_.ShowWindow(*s)) return false;
     if (active_ && active_ != s) active_->cancel_presses();
     active_ = s;
-    // Keys held now were pressed for the screen before this one.
+    press_source_ = -1;
+    // Keys and pad controls held now were pressed for the screen before this one.
     keys_stale_ = keys_down_;
+    for (Pad& p : pads_) p.stale = p.down, p.direction_stale = p.direction.has_value();
     return true;
 }
 
@@ -204,6 +314,7 @@ void Session::HideScreen(std::string_view screen) {
     for (auto& s : screens_) {
         if (s->declared().name != screen) continue;
         s->cancel_presses();
+        if (active_ == s.get()) press_source_ = -1;
         platform_.HideWindow(*s);
         if (active_ == s.get()) active_ = nullptr;
     }

@@ -15,9 +15,16 @@
 //   on; while held, that button looks pressed only while the pointer is on it.
 // - The failure box takes the same rules; Escape and a close request also
 //   dismiss it.
+// - Controllers: a held direction moves the focus toward it at once, then
+//   again every 150 ms after 400 ms; the shoulder buttons step back and forth
+//   in tab order; A and Start press the focused button as Space does; B does
+//   nothing. Each pad's controls act once per press and not on a screen that
+//   became active while they were held. A pad removed mid-press cancels it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +57,13 @@ public:
 };
 
 enum class Key { tab, enter, keypad_enter, space, escape };
+
+// A game controller's controls, by place: a is the bottom face button.
+enum class PadButton { a, b, start, left_shoulder, right_shoulder };
+enum class Press { down, up };
+// A monotonic clock, in milliseconds, that the platform reads.
+using Millis = std::int64_t;
+inline constexpr Millis pad_repeat_delay = 400, pad_repeat_interval = 150;
 enum class Shift { up, down };
 // The platform's own auto-repeat flag; yes also for a key the platform finds
 // already down when one of our windows gains the keyboard.
@@ -73,6 +87,18 @@ public:
     // The platform found the key up without having seen it go: forgotten,
     // clicking nothing (a Space press under way is cancelled).
     void key_forgotten(std::string_view screen, Key key);
+    // Controllers, each by the platform's id for it. The direction is the one
+    // the pad holds now (D-pad or stick past its dead zone), if any.
+    void pad_button(std::string_view screen, int pad, PadButton button, Press press);
+    void pad_direction(std::string_view screen, int pad, std::optional<Direction> held, Millis now);
+    void pad_removed(int pad);
+    // When a held direction next repeats (call tick then), if one does.
+    std::optional<Millis> next_tick() const;
+    void tick(Millis now);
+
+    // The platform's own controls moved the focus to this button (native push
+    // buttons under a dialog manager): the core follows.
+    void focus_taken(std::string_view screen, std::string_view button);
     // A button the platform's own control says was clicked.
     void click(std::string_view screen, std::string_view button);
     // The window system asked to close: ends the program, as Quit would, or
@@ -104,6 +130,8 @@ private:
 
     ScreenState* input_target(std::string_view screen);
     void close_box();
+    void start_press(ScreenState& s, int source);
+    void end_press(ScreenState& s, int source);
     void move_focus(ScreenState& s, void (Focus::*step)());
     void dispatch(ScreenState& s, const ElementSpec& button, Event event);
     // Asks for a redraw of the buttons whose look changed since before.
@@ -129,6 +157,21 @@ private:
     // repeating).
     unsigned keys_down_ = 0;
     unsigned keys_stale_ = 0;
+
+    // Who holds the key press under way: the keyboard's Space, or a pad's
+    // A or Start (source = 1 + pad * 8 + button).
+    static constexpr int by_space = 0;
+    int press_source_ = -1;
+
+    struct Pad {
+        int id = 0;
+        unsigned down = 0, stale = 0;  // buttons by bit (1 << PadButton)
+        std::optional<Direction> direction;
+        bool direction_stale = false;
+        Millis next_repeat = 0;
+    };
+    Pad& pad(int id);
+    std::vector<Pad> pads_;
 };
 
 }  // namespace screens

@@ -92,5 +92,27 @@ TEST_F(Paint, LabelLinesArePlacedOnePerLine) {
     EXPECT_TRUE(lines[0].host_colour);
 }
 
+// A hint change redraws the hint line alone, to the same pixels a whole
+// redraw gives, and touches nothing outside it.
+TEST_F(Paint, RedrawingAnAreaMatchesAWholeRedraw) {
+    ScreenState menu(lobby::form1);
+    Canvas partial, whole;
+    present(menu, *face_, partial);
+    Canvas before = partial;
+    ASSERT_TRUE(menu.set_text("Des", "About the creators..."));
+    Rect des = pixel_rect(*lobby::form1.find("Des"));
+    present_area(menu, *face_, partial, des);
+    present(menu, *face_, whole);
+    int differ = 0, outside_changed = 0;
+    for (int y = 0; y < whole.height; ++y)
+        for (int x = 0; x < whole.width; ++x) {
+            differ += partial.at(x, y) != whole.at(x, y);
+            outside_changed += !des.contains(x, y) && partial.at(x, y) != before.at(x, y);
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(outside_changed, 0);
+    EXPECT_FALSE(partial.clip);
+}
+
 }  // namespace
 }  // namespace screens

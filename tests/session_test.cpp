@@ -10,11 +10,21 @@
 //   release K              the key comes up
 //   forget K               the platform finds the key up, its release unseen
 //   close                  the window system asks to close
+//   pad N a|b|start|lb|rb down|up   a controller's button
+//   pad N up|down|left|right|none T its held direction from time T (ms)
+//   pad N removed          the controller is unplugged
+//   tick T                 time T has come (held directions repeat)
+//   focus Element          the platform's own controls moved the focus
 //   state                  logs "Screen: focus=.. pressed=.. Des=.." of the active screen
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "briefing/briefing.h"
+#include "ending/conclusion.h"
+#include "lobby/credits.h"
+#include "lobby/menu.h"
+#include "lobby/storyline.h"
 #include "recording_host.h"
 #include "screens/paint.h"
 #include "tools/all_programs.h"
@@ -66,6 +76,27 @@ void play(Session& session, RecordingPlatform& platform, const std::string& line
     }
     in >> argument >> flag;
     if (verb == "close") return session.close_requested();
+    if (verb == "tick") return session.tick(std::stoll(argument));
+    if (verb == "focus") return session.focus_taken(screen, argument);
+    if (verb == "pad") {
+        int id = std::stoi(argument);
+        std::string what = flag, how;
+        in >> how;
+        if (what == "removed") return session.pad_removed(id);
+        const std::pair<const char*, PadButton> buttons[] = {{"a", PadButton::a},
+                                                             {"b", PadButton::b},
+                                                             {"start", PadButton::start},
+                                                             {"lb", PadButton::left_shoulder},
+                                                             {"rb", PadButton::right_shoulder}};
+        for (auto [name, button] : buttons)
+            if (what == name) return session.pad_button(screen, id, button, how == "down" ? Press::down : Press::up);
+        const std::pair<const char*, Direction> directions[] = {
+            {"up", Direction::up}, {"down", Direction::down}, {"left", Direction::left}, {"right", Direction::right}};
+        std::optional<Direction> held;
+        for (auto [name, d] : directions)
+            if (what == name) held = d;
+        return session.pad_direction(screen, id, held, std::stoll(how));
+    }
     if (verb == "state") return platform.calls.push_back(drawn_state(*session.active()));
     if (verb == "key")
         return session.key_down(screen, key_named(argument), argument == "shift+tab" ? Shift::down : Shift::up,
@@ -199,7 +230,120 @@ std::vector<Script> box_scripts() {
                                               "state", "down Command1", "up Command1"},
                {launch, box, up, "end 2"}),
         script("CloseRequest", {"key enter"}, {"close"}, {launch, box, "end 2"}),
+        script("PadA", {"pad 1 start down", "pad 1 start up"}, {"pad 1 b down", "state", "pad 1 a down", "pad 1 a up"},
+               {launch, box, up, "end 2"}),
     };
+}
+
+// A controller alone: directions, shoulders, A and Start, the repeat of a
+// held direction on the clock, presses held across screens, unplugging.
+std::vector<Script> pad_scripts() {
+    const std::string menu = "Form1: focus=";
+    const std::string hint = " Des=Select a mode from the menu...";
+    return {
+        {"DownThroughTheMenuAndBackUp", &lobby_program,
+         {"pad 1 down 0", "state", "pad 1 none 10", "pad 1 down 20", "state", "pad 1 none 30", "pad 1 down 40", "state",
+          "pad 1 none 50", "pad 1 down 60", "state", "pad 1 none 70", "pad 1 up 80", "state", "pad 1 none 90",
+          "pad 1 left 100", "state"},
+         {menu + "Command1 pressed=none" + hint, menu + "Command3 pressed=none" + hint,
+          menu + "Command4 pressed=none" + hint, menu + "Command4 pressed=none" + hint,
+          menu + "Command3 pressed=none" + hint, menu + "Command3 pressed=none" + hint}},
+        {"LeftFromQuitGoesToCredits", &lobby_program,
+         {"pad 1 lb down", "pad 1 lb up", "state", "pad 1 left 0", "state", "pad 1 none 5", "pad 1 right 6", "state"},
+         {menu + "Command4 pressed=none" + hint, menu + "Command3 pressed=none" + hint,
+          menu + "Command4 pressed=none" + hint}},
+        {"ShouldersStepThroughTheTabOrder", &lobby_program,
+         {"pad 1 rb down", "pad 1 rb down", "pad 1 rb up", "state", "pad 1 rb down", "pad 1 rb up", "pad 1 lb down",
+          "pad 1 lb up", "pad 1 lb down", "pad 1 lb up", "pad 1 lb down", "pad 1 lb up", "state"},
+         {menu + "Command3 pressed=none" + hint, menu + "Command4 pressed=none" + hint}},
+        {"AHeldDirectionRepeatsOnTheClock", &lobby_program,
+         {"pad 1 rb down", "pad 1 rb up", "pad 1 up 1000", "state", "tick 1399", "state", "tick 1400", "state",
+          "tick 1549", "state", "tick 1550", "state"},
+         {menu + "Command1 pressed=none" + hint, menu + "Command1 pressed=none" + hint,
+          menu + "Command2 pressed=none" + hint, menu + "Command2 pressed=none" + hint,
+          menu + "Command2 pressed=none" + hint}},
+        {"TheRepeatComesAfter400AndEvery150", &lobby_program,
+         {"pad 1 down 1000", "tick 1399", "state", "tick 1400", "state", "tick 1549", "state", "tick 1550", "state",
+          "tick 1700", "state"},
+         {menu + "Command1 pressed=none" + hint, menu + "Command3 pressed=none" + hint,
+          menu + "Command3 pressed=none" + hint, menu + "Command4 pressed=none" + hint,
+          menu + "Command4 pressed=none" + hint}},
+        {"APressesLikeSpace", &lobby_program, {"pad 1 a down", "state", "pad 1 a down", "pad 1 a up"},
+         {menu + "Command2 pressed=Command2" + hint, "show Midpoint1", "hide Form1"}},
+        {"StartPressesToo", &briefing::intro2, {"pad 2 start down", "pad 2 start up"}, {"launch [Level2.exe] 2", "end 0"}},
+        {"BDoesNothing", &lobby_program, {"pad 1 down 0", "pad 1 b down", "pad 1 b up", "state"},
+         {menu + "Command1 pressed=none" + hint}},
+        {"AHeldAcrossAScreenChangeDoesNothingThere", &lobby_program,
+         {"pad 1 down 0", "pad 1 none 1", "pad 2 a down", "key enter", "state", "pad 2 a up", "state", "pad 2 a down",
+          "pad 2 a up"},
+         {"show Story1", "hide Form1", "Story1: focus=Command4 pressed=none Des=Story 1 / 3, click to continue...",
+          "Story1: focus=Command4 pressed=none Des=Story 1 / 3, click to continue...", "show Story2", "hide Story1"}},
+        {"ADirectionHeldAcrossAScreenChangeDoesNotRepeatThere", &lobby_program,
+         {"pad 1 rb down", "pad 1 rb up", "pad 1 a down", "pad 1 a up", "pad 1 up 100", "pad 1 a down", "pad 1 a up",
+          "tick 5000", "state", "pad 1 none 5001", "pad 1 up 5002", "state"},
+         {"show Form2", "hide Form1", "show Form1", "hide Form2", menu + "Command3 pressed=none" + hint,
+          menu + "Command1 pressed=none" + hint}},
+        {"UnpluggingMidPressCancelsIt", &lobby_program,
+         {"pad 1 a down", "state", "pad 1 removed", "state", "pad 1 a up", "pad 2 a down", "pad 1 removed", "state",
+          "pad 2 a up"},
+         {menu + "Command2 pressed=Command2" + hint, menu + "Command2 pressed=none" + hint,
+          menu + "Command2 pressed=Command2" + hint, "show Midpoint1", "hide Form1"}},
+        {"TwoPadsCount", &briefing::intro4, {"pad 1 down 0", "pad 7 a down", "pad 7 a up"},
+         {"launch [Level4.exe ] 2", "end 0"}},
+        {"ThroughTheWholeLobbyWithAPad", &lobby_program,
+         {"pad 1 down 0", "pad 1 none 1", "pad 1 a down", "pad 1 a up", "pad 1 a down", "pad 1 a up", "pad 1 start down",
+          "pad 1 start up", "pad 1 a down", "pad 1 a up", "pad 1 lb down", "pad 1 lb up", "pad 1 a down", "pad 1 a up",
+          "pad 1 a down", "pad 1 a up", "pad 1 up 10", "pad 1 none 11", "pad 1 up 12", "pad 1 none 13", "pad 1 a down",
+          "pad 1 a up", "pad 1 a down", "pad 1 a up"},
+         {"show Story1", "hide Form1", "show Story2", "hide Story1", "show Story3", "hide Story2", "show Form1",
+          "hide Story3", "show Form2", "hide Form1", "show Form1", "hide Form2", "show Midpoint1", "hide Form1",
+          "launch [Level1.exe] 2", "end 0"}},
+        {"TheEndingWithAPad", &ending::program, {"pad 3 up 0", "pad 3 a down", "pad 3 a up"}, {"end 0"}},
+        // Native buttons take the focus themselves; the pad moves on from there.
+        {"FocusTakenByTheSystemsControls", &lobby_program,
+         {"pad 1 a down", "focus Command4", "state", "pad 1 a up", "pad 1 up 0", "state"},
+         {menu + "Command4 pressed=none" + hint, menu + "Command3 pressed=none" + hint}},
+    };
+}
+
+// Where each direction moves the focus from each button, on every screen.
+TEST(PadNavigation, EveryScreen) {
+    struct Row {
+        const ScreenSpec* screen;
+        const char* from;
+        Direction toward;
+        const char* to;
+    };
+    const Row rows[] = {
+        {&lobby::form1, "Command2", Direction::down, "Command1"},
+        {&lobby::form1, "Command1", Direction::down, "Command3"},
+        {&lobby::form1, "Command3", Direction::down, "Command4"},
+        {&lobby::form1, "Command4", Direction::down, "Command4"},
+        {&lobby::form1, "Command4", Direction::up, "Command3"},
+        {&lobby::form1, "Command4", Direction::left, "Command3"},
+        {&lobby::form1, "Command4", Direction::right, "Command4"},
+        {&lobby::form1, "Command3", Direction::up, "Command1"},
+        {&lobby::form1, "Command1", Direction::up, "Command2"},
+        {&lobby::form1, "Command2", Direction::up, "Command2"},
+        {&lobby::form1, "Command2", Direction::right, "Command4"},
+        {&lobby::form1, "Command2", Direction::left, "Command2"},
+        {&lobby::form1, "Command1", Direction::right, "Command4"},
+        {&lobby::story1, "Command4", Direction::up, "Command4"},
+        {&lobby::story2, "Command4", Direction::left, "Command4"},
+        {&lobby::story3, "Command4", Direction::right, "Command4"},
+        {&lobby::form2, "Command4", Direction::down, "Command4"},
+        {&briefing::level1_screen, "Command4", Direction::up, "Command4"},
+        {&briefing::level2_screen, "Command4", Direction::left, "Command4"},
+        {&briefing::level3_screen, "Command4", Direction::down, "Command4"},
+        {&briefing::level4_screen, "Command4", Direction::right, "Command4"},
+        {&ending::story1, "Command4", Direction::up, "Command4"},
+    };
+    for (const Row& r : rows) {
+        Focus focus(*r.screen);
+        focus.focus(*r.screen->find(r.from));
+        focus.move(r.toward);
+        EXPECT_EQ(focus.focused()->name, r.to) << r.screen->name << " " << r.from << " " << static_cast<int>(r.toward);
+    }
 }
 
 void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
@@ -235,6 +379,8 @@ TEST_P(Input, GivesExactlyTheseCallsAndLooks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, Input, ::testing::ValuesIn(scripts()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Controllers, Input, ::testing::ValuesIn(pad_scripts()),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(FailureBox, Input, ::testing::ValuesIn(box_scripts()),
                          [](const auto& info) { return info.param.name; });

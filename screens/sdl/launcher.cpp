@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "screens/launch.h"
@@ -65,7 +66,15 @@ std::string failed(std::string_view what, int error) {
 
 }  // namespace
 
-LaunchResult launch_from(const std::string& dir, std::string_view command_line) {
+PlayerEnvironment::PlayerEnvironment() {
+    for (char** e = environ; e && *e; ++e) entries_.emplace_back(*e);
+    for (std::string& e : entries_) pointers_.push_back(e.data());
+    pointers_.push_back(nullptr);
+}
+
+void PlayerEnvironment::set_for_us(const char* name, const char* value) { setenv(name, value, 0); }
+
+LaunchResult launch_from(const std::string& dir, std::string_view command_line, char* const* environment) {
     // A relative folder would be taken from the child's new working folder.
     LaunchResult result = prepare_launch(command_line, !dir.empty() && dir.front() == '/');
     if (!result.reason.empty()) return result;
@@ -105,7 +114,8 @@ LaunchResult launch_from(const std::string& dir, std::string_view command_line) 
     std::string argument_zero = result.program;
     char* argv[] = {argument_zero.data(), nullptr};
     pid_t pid = 0;
-    error = posix_spawn(&pid, result.path.c_str(), &actions.value, &attributes.value, argv, environ);
+    error = posix_spawn(&pid, result.path.c_str(), &actions.value, &attributes.value, argv,
+                        environment ? environment : environ);
     if (error != 0) {
         result.reason = std::strerror(error);
         return result;

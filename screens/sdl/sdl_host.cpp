@@ -3,7 +3,7 @@
 // What it implements: borderless windows without a taskbar entry, placed by
 // the core's rule inside the work area; the core's drawing replayed into a
 // canvas and copied to the window surface; pointer, key and window events
-// turned into the core's input; the launcher; the core's failure box, modal
+// turned into the core's input, game controllers' too; the launcher; the core's failure box, modal
 // over the briefing; the end, also on SIGTERM, SIGINT and SIGHUP (status
 // 128 + the signal) and when the display goes away (status 1).
 //
@@ -21,13 +21,18 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,8 +53,29 @@ struct Window {
     const ScreenState* screen = nullptr;
     SDL_Window* handle = nullptr;
     ::Window x_window = 0;
-    Canvas canvas;
-    bool dirty = true;
+    GC gc = nullptr;
+    Visual* visual = nullptr;
+    int depth = 0;
+    bool shown = false;
+    Canvas canvas;               // held only while shown
+    std::optional<Rect> stale;   // to draw again and put on the window
+    bool exposed = false;        // to put on the window again
+};
+
+// A game controller as SDL gives it, and what it holds now.
+struct Pad {
+    SDL_GameController* handle = nullptr;
+    SDL_JoystickID id = 0;
+    bool dpad[4] = {};  // up, down, left, right
+    Sint16 x = 0, y = 0;
+};
+
+// What start-up prepares beside SDL's own start: the face (its look-up
+// through the system's font configuration included) and the start screen
+// drawn once.
+struct Prepared {
+    std::unique_ptr<Typeface> face;
+    Canvas start_screen;
 };
 
 // The program's name for the handlers below, which may run at any moment.
@@ -57,7 +83,8 @@ char program_name[64] = "";
 
 class SdlHost final : public Platform {
 public:
-    SdlHost(const Program& program, const Typeface& face) : program_(program), face_(face) {}
+    SdlHost(const Program& program, std::future<Prepared> prepared, const PlayerEnvironment& environment)
+        : program_(program), prepared_(std::move(prepared)), environment_(environment) {}
 
     void attach(Session& session) { session_ = &session; }
 
@@ -70,28 +97,36 @@ public:
             w = create(screen, place_window(screen.declared(), size, work_area()));
         }
         if (!w) return false;
-        SDL_ShowWindow(w->handle);
-        SDL_RaiseWindow(w->handle);
-        w->dirty = true;
+        show(*w);
         return true;
     }
 
+    // A hidden screen keeps no pixels: it is drawn again when shown.
     void HideWindow(const ScreenState& screen) override {
-        if (Window* w = find(screen)) SDL_HideWindow(w->handle);
+        if (Window* w = find(screen)) {
+            SDL_HideWindow(w->handle);
+            w->shown = false;
+            w->canvas = Canvas{};
+            w->stale.reset();
+        }
     }
 
-    void Redraw(const ScreenState& screen, Rect) override {
-        if (Window* w = find(screen)) w->dirty = true;
+    void Redraw(const ScreenState& screen, Rect area) override {
+        if (Window* w = find(screen)) w->stale = w->stale ? w->stale->united(area) : area;
     }
 
+    // The level gets the controllers free: none is held open across the start.
     LaunchResult LaunchProgram(std::string_view command_line, ShowMode) override {
-        return launch_from(own_directory(), command_line);
+        close_pads();
+        LaunchResult result = launch_from(own_directory(), command_line, environment_.get());
+        if (!result.started) open_pads();  // for the failure box
+        return result;
     }
 
     // The core's box, centred over the screen that launched, until dismissed.
     void ReportLaunchFailure(const LaunchResult& failure) override {
         const ScreenState& box = session_->open_failure_box(
-            failure, [&](std::string_view text, const FontSpec& font) { return face_.measure(text, font.pixel_height()); });
+            failure, [&](std::string_view text, const FontSpec& font) { return face().measure(text, font.pixel_height()); });
         Rect size = screen_rect(box.declared());
         Rect area = work_area();
         Window* over = session_->modal_owner() ? find(*session_->modal_owner()) : nullptr;
@@ -105,8 +140,7 @@ public:
             return;
         }
         if (over) SDL_SetWindowModalFor(w->handle, over->handle);
-        SDL_ShowWindow(w->handle);
-        SDL_RaiseWindow(w->handle);
+        show(*w);
         pump([&] { return !session_->modal_open(); });
         SDL_HideWindow(w->handle);
     }
@@ -163,28 +197,197 @@ private:
             return nullptr;
         }
         display_ = info.info.x11.display;
-        windows_.push_back(
-            std::make_unique<Window>(Window{.screen = &screen, .handle = handle, .x_window = info.info.x11.window}));
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, info.info.x11.window, &attributes);
+        windows_.push_back(std::make_unique<Window>(Window{.screen = &screen,
+                                                           .handle = handle,
+                                                           .x_window = info.info.x11.window,
+                                                           .gc = XCreateGC(display_, info.info.x11.window, 0, nullptr),
+                                                           .visual = attributes.visual,
+                                                           .depth = attributes.depth}));
         return windows_.back().get();
     }
 
-    void draw(Window& w) {
-        present(*w.screen, face_, w.canvas);
-        SDL_Surface* surface = SDL_GetWindowSurface(w.handle);
-        if (!surface) return;
-        // Copy through SDL so any surface format works; the canvas is XRGB8888.
-        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(w.canvas.pixels.data(), w.canvas.width,
-                                                                 w.canvas.height, 32, w.canvas.width * 4,
-                                                                 SDL_PIXELFORMAT_RGB888);
-        if (source) {
-            SDL_BlitSurface(source, nullptr, surface, nullptr);
-            SDL_FreeSurface(source);
+    void show(Window& w) {
+        SDL_ShowWindow(w.handle);
+        SDL_RaiseWindow(w.handle);
+        w.shown = true;
+        w.stale = screen_rect(w.screen->declared());
+    }
+
+    const Typeface& face() {
+        if (prepared_.valid()) {
+            Prepared p = prepared_.get();
+            face_ = std::move(p.face);
+            start_screen_ = std::move(p.start_screen);
         }
-        SDL_UpdateWindowSurface(w.handle);
-        w.dirty = false;
+        return *face_;
+    }
+
+    // Draws what is stale into the canvas, and puts it on the window.
+    void draw(Window& w) {
+        if (!w.shown) return;
+        const Typeface& f = face();
+        Rect whole = screen_rect(w.screen->declared());
+        if (w.canvas.pixels.empty()) {
+            // The start screen as first shown was drawn during start-up.
+            bool untouched = w.screen->declared().name == program_.flow.start_screen && !start_screen_.pixels.empty();
+            if (untouched) w.canvas = std::move(start_screen_);
+            else present(*w.screen, f, w.canvas);
+            start_screen_ = Canvas{};
+            w.stale = whole;
+        } else if (w.stale) {
+            present_area(*w.screen, f, w.canvas, *w.stale);
+        }
+        Rect area = w.exposed ? whole : w.stale.value_or(Rect{});
+        w.stale.reset();
+        w.exposed = false;
+        if (!area.empty()) put(w, area.intersect(whole));
+    }
+
+    // The canvas's pixels to the window, through Xlib: 32-bit TrueColor as
+    // they are, any other true-colour visual pixel by pixel.
+    void put(Window& w, Rect area) {
+        const Canvas& c = w.canvas;
+        bool direct = w.depth >= 24 && w.visual->red_mask == 0xFF0000 && w.visual->green_mask == 0xFF00 &&
+                      w.visual->blue_mask == 0xFF;
+        XImage* image = XCreateImage(display_, w.visual, static_cast<unsigned>(w.depth), ZPixmap, 0, nullptr,
+                                     static_cast<unsigned>(direct ? c.width : area.width),
+                                     static_cast<unsigned>(direct ? c.height : area.height), 32, 0);
+        if (!image) return;
+        std::vector<char> converted;
+        if (direct) {
+            image->data = reinterpret_cast<char*>(const_cast<Pixel*>(c.pixels.data()));
+            XPutImage(display_, w.x_window, w.gc, image, area.left, area.top, area.left, area.top,
+                      static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
+        } else {
+            converted.resize(static_cast<std::size_t>(image->bytes_per_line) * area.height);
+            image->data = converted.data();
+            auto channel = [](Pixel p, int shift, unsigned long mask) {
+                unsigned long v = (p >> shift) & 0xFF, m = mask;
+                int low = 0;
+                while (m && !(m & 1)) m >>= 1, ++low;
+                return ((v * m + 127) / 255) << low;
+            };
+            for (int y = 0; y < area.height; ++y)
+                for (int x = 0; x < area.width; ++x) {
+                    Pixel p = c.at(area.left + x, area.top + y);
+                    XPutPixel(image, x, y,
+                              channel(p, 16, w.visual->red_mask) | channel(p, 8, w.visual->green_mask) |
+                                  channel(p, 0, w.visual->blue_mask));
+                }
+            XPutImage(display_, w.x_window, w.gc, image, 0, 0, area.left, area.top,
+                      static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
+        }
+        image->data = nullptr;  // not Xlib's to free
+        XDestroyImage(image);
     }
 
     static std::string_view name_of(const Window& w) { return w.screen->declared().name; }
+
+    // ------------------------------------------------------------ controllers
+
+    // After the first frame: SDL's controller start (its mapping database,
+    // the devices) adds nothing to the time before it. Players' own mappings
+    // come through SDL_GAMECONTROLLERCONFIG, which SDL reads here.
+    void start_pads() {
+        pads_started_ = true;
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return;  // no controllers: as without them
+        open_pads();
+    }
+
+    void open_pads() {
+        if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) return;
+        for (int i = 0; i < SDL_NumJoysticks(); ++i) open_pad(i);
+    }
+
+    void open_pad(int index) {
+        if (!SDL_IsGameController(index)) return;
+        SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+        for (const Pad& p : pads_)
+            if (p.id == id) return;
+        if (SDL_GameController* handle = SDL_GameControllerOpen(index)) pads_.push_back({.handle = handle, .id = id});
+    }
+
+    void close_pads() {
+        for (Pad& p : pads_) {
+            session_->pad_removed(p.id);
+            SDL_GameControllerClose(p.handle);
+        }
+        pads_.clear();
+    }
+
+    Pad* pad(SDL_JoystickID id) {
+        for (Pad& p : pads_)
+            if (p.id == id) return &p;
+        return nullptr;
+    }
+
+    static Millis now() { return static_cast<Millis>(SDL_GetTicks64()); }
+
+    // The direction a pad holds: its D-pad, else its left stick past a dead
+    // zone of a quarter of its range, along the axis it leans on most.
+    static std::optional<Direction> held(const Pad& p) {
+        constexpr Direction order[] = {Direction::up, Direction::down, Direction::left, Direction::right};
+        for (int i = 0; i < 4; ++i)
+            if (p.dpad[i]) return order[i];
+        constexpr int dead_zone = 32768 / 4;
+        int x = p.x, y = p.y;
+        if (std::abs(x) < dead_zone && std::abs(y) < dead_zone) return std::nullopt;
+        if (std::abs(x) >= std::abs(y)) return x < 0 ? Direction::left : Direction::right;
+        return y < 0 ? Direction::up : Direction::down;
+    }
+
+    void on_pad(const SDL_Event& event) {
+        std::string_view screen = session_->active() ? session_->active()->declared().name : std::string_view{};
+        switch (event.type) {
+        case SDL_CONTROLLERDEVICEADDED: open_pad(event.cdevice.which); return;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            for (auto it = pads_.begin(); it != pads_.end(); ++it)
+                if (it->id == event.cdevice.which) {
+                    session_->pad_removed(it->id);
+                    SDL_GameControllerClose(it->handle);
+                    pads_.erase(it);
+                    return;
+                }
+            return;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: {
+            Pad* p = pad(event.cbutton.which);
+            if (!p) return;
+            bool down = event.type == SDL_CONTROLLERBUTTONDOWN;
+            Press press = down ? Press::down : Press::up;
+            switch (event.cbutton.button) {
+            case SDL_CONTROLLER_BUTTON_A: session_->pad_button(screen, p->id, PadButton::a, press); return;
+            case SDL_CONTROLLER_BUTTON_B: session_->pad_button(screen, p->id, PadButton::b, press); return;
+            case SDL_CONTROLLER_BUTTON_START: session_->pad_button(screen, p->id, PadButton::start, press); return;
+            case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+                session_->pad_button(screen, p->id, PadButton::left_shoulder, press);
+                return;
+            case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+                session_->pad_button(screen, p->id, PadButton::right_shoulder, press);
+                return;
+            case SDL_CONTROLLER_BUTTON_DPAD_UP: p->dpad[0] = down; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_DOWN: p->dpad[1] = down; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_LEFT: p->dpad[2] = down; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: p->dpad[3] = down; break;
+            default: return;
+            }
+            session_->pad_direction(screen, p->id, held(*p), now());
+            return;
+        }
+        case SDL_CONTROLLERAXISMOTION: {
+            Pad* p = pad(event.caxis.which);
+            if (!p) return;
+            if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) p->x = event.caxis.value;
+            else if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) p->y = event.caxis.value;
+            else return;
+            session_->pad_direction(screen, p->id, held(*p), now());
+            return;
+        }
+        default: return;
+        }
+    }
 
     // ------------------------------------------------------------ input
 
@@ -231,10 +434,15 @@ private:
             if (!w) return;
             switch (event.window.event) {
             case SDL_WINDOWEVENT_CLOSE: s.close_requested(); break;
-            case SDL_WINDOWEVENT_FOCUS_GAINED: keys_up_on_focus(*w); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                keys_up_on_focus(*w);
+                // The box is modal: a click on the screen beneath gives it the keyboard back.
+                if (const ScreenState* active = s.active(); active && active != w->screen)
+                    if (Window* modal = find(*active)) SDL_RaiseWindow(modal->handle);
+                break;
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SHOWN:
-            case SDL_WINDOWEVENT_SIZE_CHANGED: w->dirty = true; break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED: w->exposed = true; break;
             default: break;
             }
             return;
@@ -261,20 +469,34 @@ private:
             if (x.type == KeyPress || x.type == KeyRelease) on_x_key(x.xkey);
             return;
         }
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+        case SDL_CONTROLLERAXISMOTION: on_pad(event); return;
         default: return;
         }
     }
 
     // ------------------------------------------------------------ the loop
 
-    // Draws what changed and takes events until done() holds.
+    // Draws what changed and takes events until done() holds; a held pad
+    // direction's repeat wakes it on time.
     template <class Done>
     void pump(Done done) {
         while (!done()) {
             for (auto& w : windows_)
-                if (w->dirty && (SDL_GetWindowFlags(w->handle) & SDL_WINDOW_SHOWN)) draw(*w);
+                if (w->stale || w->exposed) draw(*w);
+            if (display_) XFlush(display_);
+            if (!pads_started_) start_pads();
             SDL_Event event;
-            if (!SDL_WaitEvent(&event)) {
+            int got = 0;
+            if (std::optional<Millis> next = session_->next_tick()) {
+                Millis wait = std::max<Millis>(0, *next - now());
+                got = SDL_WaitEventTimeout(&event, static_cast<int>(std::min<Millis>(wait, 1000)));
+                session_->tick(now());
+                if (!got) continue;
+            } else if (!(got = SDL_WaitEvent(&event))) {
                 std::fprintf(stderr, "%s: lost the display: %s\n", program_name, SDL_GetError());
                 _exit(exit_no_display);
             }
@@ -292,10 +514,15 @@ public:
 
 private:
     const Program& program_;
-    const Typeface& face_;
+    std::future<Prepared> prepared_;
+    std::unique_ptr<Typeface> face_;
+    Canvas start_screen_;
+    const PlayerEnvironment& environment_;
     Session* session_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
     Display* display_ = nullptr;
+    std::vector<Pad> pads_;
+    bool pads_started_ = false;
 };
 
 // ---------------------------------------------------------------- the process
@@ -334,6 +561,21 @@ bool display_has_colours() {
 int run(const Program& program) {
     std::snprintf(program_name, sizeof program_name, "%.*s", static_cast<int>(program.name.size()), program.name.data());
     handle_signals();
+    // Kept before anything is set for us below: a level gets it unchanged.
+    const PlayerEnvironment player;
+    // The face and the first drawing of the start screen are made while SDL
+    // starts: neither touches SDL, and SDL's start is mostly waiting on the
+    // X server.
+    std::future<Prepared> prepared = std::async(std::launch::async, [&program] {
+        Prepared p{.face = Typeface::open()};
+        ScreenState start(*program.find_screen(program.flow.start_screen));
+        present(start, *p.face, p.start_screen);
+        return p;
+    });
+    // No screen takes text: the input method SDL opens need not read the
+    // locale's compose table, nor start a session bus where there is none.
+    PlayerEnvironment::set_for_us("XCOMPOSEFILE", "/dev/null");
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) PlayerEnvironment::set_for_us("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -355,8 +597,7 @@ int run(const Program& program) {
     SDL_EventState(SDL_KEYDOWN, SDL_IGNORE);
     SDL_EventState(SDL_KEYUP, SDL_IGNORE);
     try {
-        std::unique_ptr<Typeface> face = Typeface::open();
-        SdlHost host(program, *face);
+        SdlHost host(program, std::move(prepared), player);
         Session session(program, host);
         host.attach(session);
         session.start();
@@ -368,7 +609,6 @@ int run(const Program& program) {
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", program_name, error.what());
     }
-    SDL_Quit();
     return 1;
 }
 
