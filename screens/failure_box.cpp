@@ -16,7 +16,7 @@ FailureBox::FailureBox(std::string_view title, std::string message, const Measur
     : title_(title), message_(std::move(message)) {
     const FontSpec& font = size_1125;
     int text_width = width - 2 * margin;
-    auto lines = wrap_text(message_, text_width, [&](std::string_view s) { return measure(s, font); },
+    auto lines = wrap_text(message_, text_width, [&](std::string_view s) { return measure(s, font, font.pixel_height()); },
                            LongWords::broken);
     int count = std::clamp(static_cast<int>(lines.size()), 1, max_lines);
     int text_height = count * line_metrics(font.pixel_height()).line_height;

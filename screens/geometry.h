@@ -28,12 +28,36 @@ struct Rect {
     constexpr bool operator==(const Rect&) const = default;
 };
 
+// Pixels per twip follow the display: at 96 dots per inch 15 twips make a
+// pixel, at 144 ten, at 192 seven and a half. Edges are rounded, half up,
+// so a box's width is the distance between its rounded edges.
+struct Scale {
+    int dpi = 96;
+
+    static constexpr Scale of(double factor) { return {static_cast<int>(96 * factor + 0.5)}; }
+    constexpr int px(int twips) const {
+        long long scaled = static_cast<long long>(twips) * dpi;
+        return static_cast<int>(scaled >= 0 ? (scaled + 720) / 1440 : -((-scaled + 719) / 1440));
+    }
+    constexpr Rect rect(int left, int top, int width, int height) const {
+        int x = px(left), y = px(top);
+        return {x, y, px(left + width) - x, px(top + height) - y};
+    }
+    // Character (em) height in pixels: 11.25 points is 15 at 96 dots per inch.
+    constexpr int font_pixels(const FontSpec& f) const {
+        return static_cast<int>((static_cast<long long>(f.size) * dpi + 360000) / 720000);
+    }
+    // The width of lines drawn one pixel wide at 96 dots per inch.
+    constexpr int unit() const { return std::max(1, (dpi + 48) / 96); }
+    constexpr bool operator==(const Scale&) const = default;
+};
+
 // An element's box in pixels.
-constexpr Rect pixel_rect(const ElementSpec& e) {
-    return {pixels(e.left), pixels(e.top), pixels(e.width), pixels(e.height)};
-}
+constexpr Rect pixel_rect(const ElementSpec& e, Scale scale = {}) { return scale.rect(e.left, e.top, e.width, e.height); }
 
 // A screen's size in pixels, at the origin.
-constexpr Rect screen_rect(const ScreenSpec& declared) { return {0, 0, pixels(declared.width), pixels(declared.height)}; }
+constexpr Rect screen_rect(const ScreenSpec& declared, Scale scale = {}) {
+    return {0, 0, scale.px(declared.width), scale.px(declared.height)};
+}
 
 }  // namespace screens

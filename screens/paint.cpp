@@ -7,14 +7,19 @@ namespace screens {
 namespace {
 
 void describe_label(std::vector<DrawCommand>& out, const ElementSpec& e, std::string_view text,
-                    const MeasureAt& measure) {
-    Rect box = pixel_rect(e);
-    int size = e.font.pixel_height();
-    // A word wider than its label (only a path in a message is) is broken at
-    // the edge rather than cut off there.
-    LabelLayout layout = layout_label(text, box.width, box.height, size,
-                                      [&](std::string_view s) { return measure(s, e.font); }, LongWords::broken);
-    for (int i = 0; i < layout.shown; ++i)
+                    const MeasureAt& measure, Scale scale) {
+    Rect box = pixel_rect(e, scale);
+    int size = scale.font_pixels(e.font);
+    // Laid out at 100% and placed through the scale, so every scale breaks
+    // and spaces lines as the screens were laid out. A word wider than its
+    // label (only a path in a message is) is broken at the edge rather than
+    // cut off there.
+    int base_size = e.font.pixel_height();
+    LabelLayout layout = layout_label(
+        text, pixel_rect(e).width, pixel_rect(e).height, base_size,
+        [&](std::string_view s) { return measure(s, e.font, base_size); }, LongWords::broken);
+    for (int i = 0; i < layout.shown; ++i) {
+        int baseline_at_100 = i * layout.metrics.line_height + layout.metrics.ascent;
         out.push_back({.kind = DrawCommand::Kind::text,
                        .rect = box,
                        .colour = e.text_colour.value_or(0),
@@ -23,26 +28,28 @@ void describe_label(std::vector<DrawCommand>& out, const ElementSpec& e, std::st
                        .font = e.font,
                        .pixel_height = size,
                        .x = box.left,
-                       .baseline = box.top + i * layout.metrics.line_height + layout.metrics.ascent,
+                       .baseline = box.top + scale.px(baseline_at_100 * twips_per_pixel),
                        .element = &e});
+    }
 }
 
 void describe_button(std::vector<DrawCommand>& out, const ElementSpec& e, const ScreenState& s,
                      const MeasureAt& measure) {
-    Rect r = pixel_rect(e);
+    Rect r = pixel_rect(e, s.scale);
     bool focused = s.focus.focused() == &e;
     ButtonLook look{.pressed = s.pressed() == &e, .focused = focused, .framed = focused};
-    int size = e.font.pixel_height();
+    int size = s.scale.font_pixels(e.font);
     LineMetrics m = line_metrics(size);
-    int shift = look.pressed ? 1 : 0;
+    int shift = look.pressed ? s.scale.unit() : 0;
     out.push_back({.kind = DrawCommand::Kind::button,
                    .rect = r,
                    .text = e.text,
                    .font = e.font,
                    .pixel_height = size,
-                   .x = r.left + (r.width - measure(e.text, e.font)) / 2 + shift,
+                   .x = r.left + (r.width - measure(e.text, e.font, size)) / 2 + shift,
                    .baseline = r.top + (r.height - m.line_height) / 2 + m.ascent + shift,
                    .look = look,
+                   .unit = s.scale.unit(),
                    .element = &e});
 }
 
@@ -52,20 +59,25 @@ std::vector<DrawCommand> describe(const ScreenState& s, const MeasureAt& measure
     const ScreenSpec& declared = s.declared();
     std::vector<DrawCommand> out;
     out.reserve(declared.elements.size() * 2 + 1);
-    out.push_back({.kind = DrawCommand::Kind::fill, .rect = screen_rect(declared), .colour = declared.back_colour});
+    out.push_back(
+        {.kind = DrawCommand::Kind::fill, .rect = screen_rect(declared, s.scale), .colour = declared.back_colour});
     // Last listed first, so each element covers those listed after it.
     for (auto it = declared.elements.rbegin(); it != declared.elements.rend(); ++it) {
         const ElementSpec& e = *it;
-        Rect r = pixel_rect(e);
+        Rect r = pixel_rect(e, s.scale);
         switch (e.kind) {
         case ElementKind::panel:
             out.push_back({.kind = DrawCommand::Kind::fill, .rect = r, .colour = e.fill_colour, .element = &e});
-            out.push_back({.kind = DrawCommand::Kind::frame, .rect = r, .colour = e.border_colour, .element = &e});
+            out.push_back({.kind = DrawCommand::Kind::frame,
+                           .rect = r,
+                           .colour = e.border_colour,
+                           .unit = s.scale.unit(),
+                           .element = &e});
             break;
         case ElementKind::picture:
             out.push_back({.kind = DrawCommand::Kind::picture, .rect = r, .picture = e.picture, .element = &e});
             break;
-        case ElementKind::label: describe_label(out, e, s.text(e), measure); break;
+        case ElementKind::label: describe_label(out, e, s.text(e), measure, s.scale); break;
         case ElementKind::button: describe_button(out, e, s, measure); break;
         }
     }

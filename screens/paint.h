@@ -23,7 +23,7 @@ struct ButtonLook {
 struct DrawCommand {
     enum class Kind { fill, frame, picture, text, button };
     Kind kind = Kind::fill;
-    Rect rect;                   // fill, frame (one pixel wide), picture, button; text: its clip
+    Rect rect;                   // fill, frame, picture (scaled to it), button; text: its clip
     Colour colour = 0;           // fill, frame; text unless host_colour
     bool host_colour = false;    // text: the host's default text colour
     const Picture* picture = nullptr;
@@ -32,13 +32,16 @@ struct DrawCommand {
     int pixel_height = 0;        // text and caption em height
     int x = 0, baseline = 0;     // where the pen starts, for text and caption
     ButtonLook look;             // button
+    int unit = 1;                // frame, button: the width of its edges (and focus dots)
     const ElementSpec* element = nullptr;
 };
 
-// Width in pixels of one line of text in this font, as the host's face draws it.
-using MeasureAt = std::function<int(std::string_view text, const FontSpec& font)>;
+// Width in pixels of one line of text in this font at this em height, as the
+// host's face draws it.
+using MeasureAt = std::function<int(std::string_view text, const FontSpec& font, int pixel_height)>;
 
-// The screen as it stands, back to front.
+// The screen as it stands, back to front, at the screen's scale. Labels break
+// their lines where they do at 100%, measured there, whatever the scale.
 std::vector<DrawCommand> describe(const ScreenState& screen, const MeasureAt& measure);
 
 }  // namespace screens

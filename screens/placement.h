@@ -34,8 +34,8 @@ constexpr Point centred_in(Rect area, Rect size) {
 }
 
 // The window's top-left corner in screen pixels, for a window of size pixels.
-constexpr Point place_window(const ScreenSpec& declared, Rect size, Rect work_area) {
-    Point wanted{pixels(declared.left), pixels(declared.top)};
+constexpr Point place_window(const ScreenSpec& declared, Rect size, Rect work_area, Scale scale = {}) {
+    Point wanted{scale.px(declared.left), scale.px(declared.top)};
     if (declared.start_position == StartPosition::centred) wanted = centred_in(work_area, size);
     return fit_window(wanted, size, work_area);
 }

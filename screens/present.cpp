@@ -1,46 +1,77 @@
 #include "screens/present.h"
 
 #include "screens/bitmap.h"
+#include "screens/packed_picture.h"
 
 namespace screens {
 
 namespace {
 
-void frame(Canvas& c, Rect r, Pixel top_left, Pixel bottom_right) {
-    c.fill({r.left, r.top, r.width, 1}, top_left);
-    c.fill({r.left, r.top, 1, r.height}, top_left);
-    c.fill({r.left, r.bottom() - 1, r.width, 1}, bottom_right);
-    c.fill({r.right() - 1, r.top, 1, r.height}, bottom_right);
+void frame(Canvas& c, Rect r, Pixel top_left, Pixel bottom_right, int unit = 1) {
+    c.fill({r.left, r.top, r.width, unit}, top_left);
+    c.fill({r.left, r.top, unit, r.height}, top_left);
+    c.fill({r.left, r.bottom() - unit, r.width, unit}, bottom_right);
+    c.fill({r.right() - unit, r.top, unit, r.height}, bottom_right);
 }
 
 constexpr Rect inset(Rect r, int by) { return {r.left + by, r.top + by, r.width - 2 * by, r.height - 2 * by}; }
 
 // A classic raised push button; held down, it is drawn flat and sunken.
+// A picture in its box: pixel for pixel at its own size or at twice it, else
+// resampled from the larger one, each box of the target averaging what it
+// covers of the source (or repeating it, where the target is larger).
+void draw_picture_in(Canvas& c, const Picture& picture, Rect box) {
+    if (box.width == picture.width && box.height == picture.height) return draw_picture(c, picture, box.left, box.top);
+    Canvas source = has_2x(picture) ? unpack_2x(picture) : Canvas{};
+    if (source.pixels.empty()) {
+        source = Canvas(picture.width, picture.height);
+        draw_picture(source, picture, 0, 0);
+    }
+    Rect area = box.intersect(c.drawable());
+    for (int y = area.top; y < area.bottom(); ++y) {
+        long long y0 = static_cast<long long>(y - box.top) * source.height, y1 = y0 + source.height;
+        int sy0 = static_cast<int>(y0 / box.height), sy1 = static_cast<int>((y1 + box.height - 1) / box.height);
+        for (int x = area.left; x < area.right(); ++x) {
+            long long x0 = static_cast<long long>(x - box.left) * source.width, x1 = x0 + source.width;
+            int sx0 = static_cast<int>(x0 / box.width), sx1 = static_cast<int>((x1 + box.width - 1) / box.width);
+            long r = 0, g = 0, b = 0, n = 0;
+            for (int sy = sy0; sy < std::min(sy1, source.height); ++sy)
+                for (int sx = sx0; sx < std::min(sx1, source.width); ++sx) {
+                    Pixel p = source.at(sx, sy);
+                    r += (p >> 16) & 0xFF, g += (p >> 8) & 0xFF, b += p & 0xFF, ++n;
+                }
+            if (n) c.at(x, y) = rgb(static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n));
+        }
+    }
+}
+
+// Edges and focus dots are b.unit pixels wide: one at 100%.
 void draw_button(Canvas& c, const DrawCommand& b, const Typeface& face, const HostColours& k) {
     Rect r = b.rect;
+    int u = b.unit;
     c.fill(r, k.button_face);
     Rect edge = r;
     if (b.look.framed || b.look.pressed) {
-        frame(c, edge, k.frame, k.frame);
-        edge = inset(edge, 1);
+        frame(c, edge, k.frame, k.frame, u);
+        edge = inset(edge, u);
     }
     if (b.look.pressed) {
-        frame(c, edge, k.button_shadow, k.button_shadow);
+        frame(c, edge, k.button_shadow, k.button_shadow, u);
     } else {
-        frame(c, edge, k.button_highlight, k.button_dark_shadow);
-        frame(c, inset(edge, 1), k.button_light, k.button_shadow);
+        frame(c, edge, k.button_highlight, k.button_dark_shadow, u);
+        frame(c, inset(edge, u), k.button_light, k.button_shadow, u);
     }
-    face.draw(c, b.x, b.baseline, b.text, b.pixel_height, k.button_text, inset(r, 2));
+    face.draw(c, b.x, b.baseline, b.text, b.pixel_height, k.button_text, inset(r, 2 * u));
     if (b.look.focused) {
-        // The dotted focus rectangle, every other pixel.
-        Rect f = inset(r, 4);
-        for (int x = f.left; x < f.right(); x += 2) {
-            c.plot(x, f.top, k.frame);
-            c.plot(x, f.bottom() - 1, k.frame);
+        // The dotted focus rectangle, every other dot.
+        Rect f = inset(r, 4 * u);
+        for (int x = f.left; x < f.right(); x += 2 * u) {
+            c.fill({x, f.top, u, u}, k.frame);
+            c.fill({x, f.bottom() - u, u, u}, k.frame);
         }
-        for (int y = f.top; y < f.bottom(); y += 2) {
-            c.plot(f.left, y, k.frame);
-            c.plot(f.right() - 1, y, k.frame);
+        for (int y = f.top; y < f.bottom(); y += 2 * u) {
+            c.fill({f.left, y, u, u}, k.frame);
+            c.fill({f.right() - u, y, u, u}, k.frame);
         }
     }
 }
@@ -51,8 +82,8 @@ void render(std::span<const DrawCommand> commands, const Typeface& face, Canvas&
     for (const DrawCommand& d : commands) {
         switch (d.kind) {
         case DrawCommand::Kind::fill: canvas.fill(d.rect, to_pixel(d.colour)); break;
-        case DrawCommand::Kind::frame: frame(canvas, d.rect, to_pixel(d.colour), to_pixel(d.colour)); break;
-        case DrawCommand::Kind::picture: draw_picture(canvas, *d.picture, d.rect.left, d.rect.top); break;
+        case DrawCommand::Kind::frame: frame(canvas, d.rect, to_pixel(d.colour), to_pixel(d.colour), d.unit); break;
+        case DrawCommand::Kind::picture: draw_picture_in(canvas, *d.picture, d.rect); break;
         case DrawCommand::Kind::text:
             face.draw(canvas, d.x, d.baseline, d.text, d.pixel_height, d.host_colour ? colours.text : to_pixel(d.colour),
                       d.rect);
@@ -64,13 +95,14 @@ void render(std::span<const DrawCommand> commands, const Typeface& face, Canvas&
 
 namespace {
 std::vector<DrawCommand> described(const ScreenState& state, const Typeface& face) {
-    return describe(state,
-                    [&](std::string_view text, const FontSpec& font) { return face.measure(text, font.pixel_height()); });
+    return describe(state, [&](std::string_view text, const FontSpec&, int pixel_height) {
+        return face.measure(text, pixel_height);
+    });
 }
 }  // namespace
 
 void present(const ScreenState& state, const Typeface& face, Canvas& canvas, const HostColours& colours) {
-    Rect size = screen_rect(state.declared());
+    Rect size = screen_rect(state.declared(), state.scale);
     if (canvas.width != size.width || canvas.height != size.height) canvas = Canvas(size.width, size.height);
     canvas.clip.reset();
     render(described(state, face), face, canvas, colours);

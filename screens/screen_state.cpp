@@ -22,7 +22,7 @@ bool ScreenState::set_text(std::string_view element, std::string_view text) {
 const ElementSpec* ScreenState::button_at(int x, int y) const {
     // Top-most first, as the elements are listed.
     for (const ElementSpec& e : declared_->elements)
-        if (e.kind == ElementKind::button && pixel_rect(e).contains(x, y)) return &e;
+        if (e.kind == ElementKind::button && pixel_rect(e, scale).contains(x, y)) return &e;
     return nullptr;
 }
 

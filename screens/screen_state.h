@@ -33,6 +33,7 @@ public:
     void cancel_presses();
 
     Focus focus;
+    Scale scale;  // of the display its window is on
     const ElementSpec* pointer_held = nullptr;  // the button the pointer went down on
     bool pointer_over_held = false;             // and whether it is over it now
     const ElementSpec* key_held = nullptr;      // the button Space went down on

@@ -223,6 +223,12 @@ void Session::focus_taken(std::string_view screen, std::string_view button) {
     redraw_changes(*s, before);
 }
 
+void Session::set_scale(std::string_view screen, Scale scale) {
+    for (auto& s : screens_)
+        if (s->declared().name == screen) s->scale = scale;
+    if (box_ && box_->declared().name == screen) box_->scale = scale;
+}
+
 void Session::click(std::string_view screen, std::string_view button) {
     ScreenState* s = input_target(screen);
     if (!s) return;
@@ -284,7 +290,7 @@ void Session::redraw_changes(const ScreenState& s, Look before) {
         const ElementSpec* e = changed[i];
         bool repeated = false;
         for (std::size_t j = 0; j < i; ++j) repeated = repeated || changed[j] == e;
-        if (e && !repeated) platform_.Redraw(s, pixel_rect(*e));
+        if (e && !repeated) platform_.Redraw(s, *e);
     }
 }
 
@@ -323,7 +329,7 @@ void Session::HideScreen(std::string_view screen) {
 void Session::SetText(std::string_view screen, std::string_view element, std::string_view text) {
     for (auto& s : screens_)
         if (s->declared().name == screen && s->set_text(element, text))
-            platform_.Redraw(*s, pixel_rect(*s->declared().find(element)));
+            platform_.Redraw(*s, *s->declared().find(element));
 }
 
 LaunchResult Session::LaunchProgram(std::string_view command_line, ShowMode mode) {

@@ -46,8 +46,8 @@ public:
     virtual bool ShowWindow(const ScreenState& screen) = 0;
     // Hides the window; the screen keeps its state.
     virtual void HideWindow(const ScreenState& screen) = 0;
-    // This part of the screen (window pixels) looks different now.
-    virtual void Redraw(const ScreenState& screen, Rect area) = 0;
+    // This element of the screen looks different now.
+    virtual void Redraw(const ScreenState& screen, const ElementSpec& element) = 0;
     // As Host::LaunchProgram, ReportLaunchFailure and EndProgram. A platform
     // without a message box of the system's reports through the session's
     // failure box (Session::open_failure_box).
@@ -99,6 +99,9 @@ public:
     // The platform's own controls moved the focus to this button (native push
     // buttons under a dialog manager): the core follows.
     void focus_taken(std::string_view screen, std::string_view button);
+    // The screen's window is on a display of this scale now (a platform
+    // draws it all again).
+    void set_scale(std::string_view screen, Scale scale);
     // A button the platform's own control says was clicked.
     void click(std::string_view screen, std::string_view button);
     // The window system asked to close: ends the program, as Quit would, or

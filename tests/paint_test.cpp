@@ -5,6 +5,7 @@
 #include "lobby/menu.h"
 #include "screens/paint.h"
 #include "screens/present.h"
+#include "tools/all_programs.h"
 
 namespace screens {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(Paint, TheFocusedButtonWearsTheDefaultFrame) {
     ScreenState menu(lobby::form1);
     auto framed = [&] {
         std::string names;
-        for (const DrawCommand& d : describe(menu, [](std::string_view, const FontSpec&) { return 0; }))
+        for (const DrawCommand& d : describe(menu, [](std::string_view, const FontSpec&, int) { return 0; }))
             if (d.kind == DrawCommand::Kind::button && d.look.framed) names += std::string(d.element->name) + " ";
         return names;
     };
@@ -81,7 +82,7 @@ TEST_F(Paint, TheFocusedButtonWearsTheDefaultFrame) {
 TEST_F(Paint, LabelLinesArePlacedOnePerLine) {
     ScreenState menu(lobby::form1);
     std::vector<DrawCommand> lines;
-    for (const DrawCommand& d : describe(menu, [](std::string_view s, const FontSpec&) { return static_cast<int>(s.size()) * 9; }))
+    for (const DrawCommand& d : describe(menu, [](std::string_view s, const FontSpec&, int) { return static_cast<int>(s.size()) * 9; }))
         if (d.kind == DrawCommand::Kind::text && d.element->name == "Des") lines.push_back(d);
     // "Select a mode from the menu..." at 9 px a character in 265 px: two lines of words, one shown.
     ASSERT_EQ(lines.size(), 1u);
@@ -112,6 +113,65 @@ TEST_F(Paint, RedrawingAnAreaMatchesAWholeRedraw) {
     EXPECT_EQ(differ, 0);
     EXPECT_EQ(outside_changed, 0);
     EXPECT_FALSE(partial.clip);
+}
+
+}  // namespace
+}  // namespace screens
+
+namespace screens {
+namespace {
+
+// At 200% every screen is the 100% screen at twice the coordinates: the same
+// lines of text, each within a pixel of twice its place, and pictures drawn
+// from their own 2x art, with finer detail than the 1x picture enlarged.
+TEST(Scaling, TwoHundredPercentIsTheSameScreenTwiceAsSharp) {
+    auto face = Typeface::open_bundled();
+    auto measure = [&](std::string_view s, const FontSpec&, int px) { return face->measure(s, px); };
+    for (const Program* program : testing::all_programs())
+        for (const ScreenSpec* screen : program->screens) {
+            SCOPED_TRACE(std::string(program->name) + " " + std::string(screen->name));
+            ScreenState at_100(*screen), at_200(*screen);
+            at_200.scale = Scale::of(2);
+            auto lines_100 = describe(at_100, measure), lines_200 = describe(at_200, measure);
+            ASSERT_EQ(lines_100.size(), lines_200.size());
+            for (std::size_t i = 0; i < lines_100.size(); ++i) {
+                const DrawCommand &a = lines_100[i], &b = lines_200[i];
+                ASSERT_EQ(a.kind, b.kind);
+                if (a.kind != DrawCommand::Kind::text) continue;
+                EXPECT_EQ(a.text, b.text);
+                EXPECT_NEAR(b.x, 2 * a.x, 1) << a.text;
+                EXPECT_NEAR(b.baseline, 2 * a.baseline, 1) << a.text;
+            }
+            Canvas small, large;
+            present(at_100, *face, small);
+            present(at_200, *face, large);
+            ASSERT_EQ(large.width, 2 * small.width);
+            for (const ElementSpec& e : screen->elements) {
+                if (e.kind != ElementKind::picture) continue;
+                // Detail: how much neighbouring pixels differ, the 2x drawing
+                // against the 1x one with each pixel repeated.
+                Rect r = pixel_rect(e);
+                long sharp = 0, enlarged = 0;
+                for (int y = 0; y < 2 * r.height; ++y)
+                    for (int x = 0; x + 1 < 2 * r.width; ++x) {
+                        auto diff = [](Pixel p, Pixel q) {
+                            return std::abs(static_cast<int>((p >> 16) & 0xFF) - static_cast<int>((q >> 16) & 0xFF)) +
+                                   std::abs(static_cast<int>((p >> 8) & 0xFF) - static_cast<int>((q >> 8) & 0xFF)) +
+                                   std::abs(static_cast<int>(p & 0xFF) - static_cast<int>(q & 0xFF));
+                        };
+                        sharp += diff(large.at(2 * r.left + x, 2 * r.top + y), large.at(2 * r.left + x + 1, 2 * r.top + y));
+                        enlarged += diff(small.at(r.left + x / 2, r.top + y / 2), small.at(r.left + (x + 1) / 2, r.top + y / 2));
+                    }
+                EXPECT_GT(sharp, enlarged + enlarged / 100) << e.name;
+            }
+        }
+}
+
+TEST(Scaling, WindowSizesRoundHalfUp) {
+    EXPECT_EQ(screen_rect(lobby::form1, Scale::of(1.5)), (Rect{0, 0, 650, 494}));
+    EXPECT_EQ(screen_rect(lobby::form1, Scale::of(1.25)), (Rect{0, 0, 541, 411}));
+    EXPECT_EQ(screen_rect(lobby::form1, Scale::of(2)), (Rect{0, 0, 866, 658}));
+    EXPECT_EQ(screen_rect(lobby::form1), (Rect{0, 0, 433, 329}));
 }
 
 }  // namespace

@@ -55,14 +55,8 @@ public:
     void HideWindow(const ScreenState& screen) override {
         calls.push_back("hide " + std::string(screen.declared().name));
     }
-    void Redraw(const ScreenState& screen, Rect area) override {
-        std::string what = std::string(screen.declared().name) + ".";
-        for (const ElementSpec& e : screen.declared().elements)
-            if (pixel_rect(e) == area) {
-                what += e.name;
-                break;
-            }
-        redraws.push_back(what);
+    void Redraw(const ScreenState& screen, const ElementSpec& element) override {
+        redraws.push_back(std::string(screen.declared().name) + "." + std::string(element.name));
     }
     LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override {
         calls.push_back("launch [" + std::string(command_line) + "] " + std::to_string(static_cast<int>(mode)));
@@ -74,7 +68,7 @@ public:
     void ReportLaunchFailure(const LaunchResult& failure) override {
         if (!own_box) return calls.push_back("report " + failure.program + ": " + failure.reason);
         const ScreenState& box = session->open_failure_box(
-            failure, [](std::string_view text, const FontSpec&) { return static_cast<int>(text.size()) * 7; });
+            failure, [](std::string_view text, const FontSpec&, int) { return static_cast<int>(text.size()) * 7; });
         const ScreenState* over = session->modal_owner();
         const ElementSpec* message = box.declared().find("Label1");
         std::string text(message ? box.text(*message) : "");

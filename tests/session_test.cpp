@@ -53,7 +53,7 @@ Key key_named(const std::string& k) {
 // How the screen is drawn, read from its drawing.
 std::string drawn_state(const ScreenState& s) {
     std::string focus = "none", pressed = "none";
-    auto commands = describe(s, [](std::string_view text, const FontSpec&) { return static_cast<int>(text.size()) * 7; });
+    auto commands = describe(s, [](std::string_view text, const FontSpec&, int) { return static_cast<int>(text.size()) * 7; });
     for (const DrawCommand& d : commands) {
         if (d.kind != DrawCommand::Kind::button) continue;
         if (d.look.focused) focus = d.element->name;

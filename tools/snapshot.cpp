@@ -1,10 +1,12 @@
 // Renders screens of the five programs to PNG files without a display, as
 // they look when first shown.
-//   snapshot OUTDIR                 every screen of every program
-//   snapshot OUTDIR PROGRAM SCREEN  one screen
+//   snapshot [--scale F] OUTDIR                 every screen of every program
+//   snapshot [--scale F] OUTDIR PROGRAM SCREEN  one screen
+// --scale draws them for a display of that scale (1.5 is 150%, 144 dots per inch).
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -50,8 +52,20 @@ bool write_png(const std::filesystem::path& path, const screens::Canvas& canvas)
 }  // namespace
 
 int main(int argc, char** argv) {
+    screens::Scale scale;
+    if (argc >= 3 && std::string(argv[1]) == "--scale") {
+        char* end = nullptr;
+        double factor = std::strtod(argv[2], &end);
+        if (end == argv[2] || *end || factor < 0.5 || factor > 4) {
+            std::fprintf(stderr, "snapshot: --scale takes a factor from 0.5 to 4, such as 1.5\n");
+            return 2;
+        }
+        scale = screens::Scale::of(factor);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: snapshot OUTDIR [PROGRAM SCREEN]\n");
+        std::fprintf(stderr, "usage: snapshot [--scale F] OUTDIR [PROGRAM SCREEN]\n");
         return 2;
     }
     std::filesystem::path out = argv[1];
@@ -64,6 +78,7 @@ int main(int argc, char** argv) {
         for (const screens::ScreenSpec* screen : program->screens) {
             if (argc == 4 && screen->name != argv[3]) continue;
             screens::ScreenState state(*screen);
+            state.scale = scale;
             screens::Canvas canvas;
             screens::present(state, *face, canvas);
             auto path = out / (std::string(program->name) + "-" + std::string(screen->name) + ".png");

@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,9 +75,44 @@ struct Pad {
 // through the system's font configuration included) and the start screen
 // drawn once.
 struct Prepared {
+    Scale scale;
     std::unique_ptr<Typeface> face;
     Canvas start_screen;
 };
+
+// The desktop's scale, as X11 programs read it: the Xft.dpi resource (what
+// GTK and Qt programs honour), unless the player sets TOVIK_SCALE (1.5 for
+// 150%). Read through a connection of its own, from start-up's second thread:
+// XCB, unlike Xlib, may be used there.
+Scale desktop_scale() {
+    if (const char* set = std::getenv("TOVIK_SCALE")) {
+        char* end = nullptr;
+        double factor = std::strtod(set, &end);
+        if (end != set && *end == '\0' && factor >= 0.5 && factor <= 4) return Scale::of(factor);
+    }
+    Scale scale;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(c)) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20), nullptr);
+        if (reply) {
+            std::string_view resources(static_cast<const char*>(xcb_get_property_value(reply)),
+                                       static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+            for (std::size_t at = 0; at < resources.size();) {
+                std::size_t end = resources.find('\n', at);
+                std::string line(resources.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+                at = end == std::string_view::npos ? resources.size() : end + 1;
+                if (line.rfind("Xft.dpi:", 0) != 0) continue;
+                double dpi = std::strtod(line.c_str() + 8, nullptr);
+                if (dpi >= 48 && dpi <= 384) scale.dpi = static_cast<int>(dpi + 0.5);
+            }
+            std::free(reply);
+        }
+    }
+    xcb_disconnect(c);
+    return scale;
+}
 
 // The program's name for the handlers below, which may run at any moment.
 char program_name[64] = "";
@@ -93,8 +129,9 @@ public:
     bool ShowWindow(const ScreenState& screen) override {
         Window* w = find(screen);
         if (!w) {
-            Rect size = screen_rect(screen.declared());
-            w = create(screen, place_window(screen.declared(), size, work_area()));
+            session_->set_scale(screen.declared().name, scale());
+            Rect size = screen_rect(screen.declared(), screen.scale);
+            w = create(screen, place_window(screen.declared(), size, work_area(), screen.scale));
         }
         if (!w) return false;
         show(*w);
@@ -111,7 +148,8 @@ public:
         }
     }
 
-    void Redraw(const ScreenState& screen, Rect area) override {
+    void Redraw(const ScreenState& screen, const ElementSpec& element) override {
+        Rect area = pixel_rect(element, screen.scale);
         if (Window* w = find(screen)) w->stale = w->stale ? w->stale->united(area) : area;
     }
 
@@ -126,8 +164,9 @@ public:
     // The core's box, centred over the screen that launched, until dismissed.
     void ReportLaunchFailure(const LaunchResult& failure) override {
         const ScreenState& box = session_->open_failure_box(
-            failure, [&](std::string_view text, const FontSpec& font) { return face().measure(text, font.pixel_height()); });
-        Rect size = screen_rect(box.declared());
+            failure, [&](std::string_view text, const FontSpec&, int pixel_height) { return face().measure(text, pixel_height); });
+        session_->set_scale(box.declared().name, scale());
+        Rect size = screen_rect(box.declared(), box.scale);
         Rect area = work_area();
         Window* over = session_->modal_owner() ? find(*session_->modal_owner()) : nullptr;
         if (over) {
@@ -181,7 +220,7 @@ private:
 
     Window* create(const ScreenState& screen, Point at) {
         const ScreenSpec& declared = screen.declared();
-        Rect size = screen_rect(declared);
+        Rect size = screen_rect(declared, screen.scale);
         std::string title(declared.title);
         SDL_Window* handle = SDL_CreateWindow(title.c_str(), at.x, at.y, size.width, size.height,
                                               SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
@@ -212,23 +251,31 @@ private:
         SDL_ShowWindow(w.handle);
         SDL_RaiseWindow(w.handle);
         w.shown = true;
-        w.stale = screen_rect(w.screen->declared());
+        w.stale = screen_rect(w.screen->declared(), w.screen->scale);
     }
 
+    // What start-up prepared, waited for at its first use.
+    void take_prepared() {
+        if (!prepared_.valid()) return;
+        Prepared p = prepared_.get();
+        face_ = std::move(p.face);
+        start_screen_ = std::move(p.start_screen);
+        scale_ = p.scale;
+    }
     const Typeface& face() {
-        if (prepared_.valid()) {
-            Prepared p = prepared_.get();
-            face_ = std::move(p.face);
-            start_screen_ = std::move(p.start_screen);
-        }
+        take_prepared();
         return *face_;
+    }
+    Scale scale() {
+        take_prepared();
+        return scale_;
     }
 
     // Draws what is stale into the canvas, and puts it on the window.
     void draw(Window& w) {
         if (!w.shown) return;
         const Typeface& f = face();
-        Rect whole = screen_rect(w.screen->declared());
+        Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
         if (w.canvas.pixels.empty()) {
             // The start screen as first shown was drawn during start-up.
             bool untouched = w.screen->declared().name == program_.flow.start_screen && !start_screen_.pixels.empty();
@@ -517,6 +564,7 @@ private:
     std::future<Prepared> prepared_;
     std::unique_ptr<Typeface> face_;
     Canvas start_screen_;
+    Scale scale_;
     const PlayerEnvironment& environment_;
     Session* session_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
@@ -567,8 +615,9 @@ int run(const Program& program) {
     // starts: neither touches SDL, and SDL's start is mostly waiting on the
     // X server.
     std::future<Prepared> prepared = std::async(std::launch::async, [&program] {
-        Prepared p{.face = Typeface::open()};
+        Prepared p{.scale = desktop_scale(), .face = Typeface::open()};
         ScreenState start(*program.find_screen(program.flow.start_screen));
+        start.scale = p.scale;
         present(start, *p.face, p.start_screen);
         return p;
     });

@@ -229,9 +229,9 @@ public:
         }
     }
 
-    void Redraw(const ScreenState& screen, Rect area) override {
+    void Redraw(const ScreenState& screen, const ElementSpec& element) override {
         if (Window* w = find(screen); w && w->handle) {
-            RECT r = rect_of(area);
+            RECT r = rect_of(pixel_rect(element, screen.scale));
             InvalidateRect(w->handle, &r, FALSE);
         }
     }
@@ -330,7 +330,7 @@ private:
         HGDIOBJ old_font = GetCurrentObject(memory, OBJ_FONT);
         GdiMeasure measure(memory, faces_);
         std::vector<DrawCommand> commands =
-            describe(w.screen, [&](std::string_view text, const FontSpec& font) { return measure.width(text, font); });
+            describe(w.screen, [&](std::string_view text, const FontSpec& font, int) { return measure.width(text, font); });
         for (const DrawCommand& d : commands) {
             switch (d.kind) {
             case DrawCommand::Kind::fill: fill(memory, d.rect, d.colour); break;
