@@ -980,7 +980,7 @@ def _(ctx):
     time.sleep(0.3)
     late = rss_kb(p.pid)
     print(f"RSS after 100 moves: {early} kB, after 3000 moves and 500 Tabs: {late} kB")
-    check(late - early <= 2048, f"RSS grew from {early} kB to {late} kB")
+    check(late - early <= int(os.environ.get("E2E_RSS_GROWTH_KB", 2048)), f"RSS grew from {early} kB to {late} kB")
     d.click(centre(menu, QUIT))
     p.ends_with(0)
 

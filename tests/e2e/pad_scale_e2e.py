@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""End-to-end cases of display scaling and game controllers on Linux, run
+by the same machinery as screens_e2e.py (its displays, programs and checks).
+
+  pad_scale_e2e.py --list
+  pad_scale_e2e.py --pad-lobby PATH [screens_e2e.py's options] CASE
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import screens_e2e as base  # noqa: E402
+from screens_e2e import Program, case, check, records, wait_until  # noqa: E402
+
+BASE_CASES = set(base.CASES)
+PAD_LOBBY = None
+
+MENU = {"play": (16, 88, 153, 33), "storyline": (16, 120, 153, 33), "credits": (16, 152, 153, 33),
+        "quit": (304, 288, 113, 25)}
+
+
+def scaled(rect, dpi):
+    """An element's box at a scale, edges rounded half up, as the programs do."""
+    def px(v):
+        return (v * 15 * dpi + 720) // 1440
+    x, y, w, h = rect
+    return (px(x), px(y), px(x + w) - px(x), px(y + h) - px(y))
+
+
+def scaled_lobby(ctx, dpi, env=None, xrdb=None):
+    d = ctx.open_display()
+    if xrdb:
+        subprocess.run(["xrdb", "-merge"], input=xrdb.encode(), env=d.env, check=True, timeout=10)
+    p = Program(d, ctx.bin("lobby"), env=dict(d.env, **(env or {})))
+    size = scaled((0, 0, 433, 329), dpi)[2:]
+    win = wait_until(lambda: f"a {size[0]}x{size[1]} menu (windows: {p.windows()})",
+                     lambda: next((w for w in p.mapped() if w.name == "Form1" and (w.w, w.h) == size), None))
+    p.drawn(win)
+    # Clicked through to the briefing, also scaled.
+    x, y, w, h = scaled(MENU["play"], dpi)
+    d.click((win.x + x + w // 2, win.y + y + h // 2))
+    briefing = scaled((0, 0, 529, 361), dpi)[2:]
+    wait_until(lambda: f"a {briefing[0]}x{briefing[1]} briefing (windows: {p.windows()})",
+               lambda: [w for w in p.mapped()] and all((w.w, w.h) == briefing for w in p.mapped()))
+    p.proc.terminate()
+    p.wait_exit()
+
+
+@case("scale.xft_dpi_144_opens_the_menu_at_650x494")
+def _(ctx):
+    scaled_lobby(ctx, 144, xrdb="Xft.dpi: 144\n")
+
+
+@case("scale.tovik_scale_2_over_xft_dpi")
+def _(ctx):
+    scaled_lobby(ctx, 192, env={"TOVIK_SCALE": "2"}, xrdb="Xft.dpi: 144\n")
+
+
+class PadProgram(Program):
+    """pad_lobby, its standard input a fifo the test writes commands into."""
+
+    def __init__(self, display, path, fifo, answers):
+        self.display, self.path, self.name = display, path, os.path.basename(path)
+        # The shell execs the program with its input and output in place: the pid stays.
+        self.proc = display.spawn(["/bin/sh", "-c", 'exec "$0" < "$1" > "$2"', path, fifo, answers],
+                                  log=f"{self.name}.log", err_log=f"{self.name}.err")
+        self.pid = self.proc.pid
+        self.status = None
+
+
+class Pad:
+    """The virtual controller of tests/pad/pad_lobby, fed a command a line."""
+
+    def __init__(self, display, path, work):
+        fifo = os.path.join(work, "game", "pad-commands")  # not kept with the evidence
+        os.mkfifo(fifo)
+        self.answers = os.path.join(work, "pad-answers")
+        open(self.answers, "w").close()
+        self.program = PadProgram(display, path, fifo, self.answers)
+        self.pipe = open(fifo, "w")
+        self.sent = 0
+
+    def send(self, *commands):
+        for c in commands:
+            self.pipe.write(c + "\n")
+            self.pipe.flush()
+            self.sent += 1
+            wait_until(f"the pad to take {c!r}", lambda: self.answered() >= self.sent, 10)
+            time.sleep(0.08)
+
+    def answered(self):
+        with open(self.answers) as f:
+            lines = f.read().split()
+        check("error" not in lines, f"the pad refused a command: {lines}")
+        return len(lines)
+
+    def tap(self, button):
+        self.send(f"press {button}", f"release {button}")
+
+
+def focus_frame_on(display, win, rect):
+    """The focused button wears a black frame on its outer edge."""
+    x, y, w, h = rect
+    shot = display.shot()
+    corner = shot.pixel(win.x + x, win.y + y)
+    return corner == (0, 0, 0)
+
+
+@case("pad.the_lobby_from_the_menu_to_level1_with_a_pad_alone")
+def _(ctx):
+    d = ctx.open_display()
+    folder, copy = base.game_folder(ctx, PAD_LOBBY, "Level1.exe")
+    pad = Pad(d, copy, ctx.work)
+    p = pad.program
+    menu = p.screen("menu")
+    pad.send("attach")
+    pad.tap("down")  # Play game -> Storyline
+    wait_until("the focus frame on Storyline", lambda: focus_frame_on(d, menu, MENU["storyline"]), 5)
+    check(not focus_frame_on(d, menu, MENU["play"]), "Play game still wears the focus frame")
+    pad.tap("a")
+    story = p.screen("story", not_id=menu.id)
+    pad.tap("a")
+    story = p.screen("story", not_id=story.id)
+    pad.tap("start")
+    story = p.screen("story", not_id=story.id)
+    pad.tap("a")  # Back
+    back = p.screen("menu", not_id=story.id)
+    check(back.id == menu.id, "Back showed a new menu")
+    pad.tap("lb")  # Storyline -> Credits, back in tab order
+    wait_until("the focus frame on Credits", lambda: focus_frame_on(d, menu, MENU["credits"]), 5)
+    pad.tap("a")
+    credits = p.screen("credits", not_id=menu.id)
+    pad.tap("a")
+    p.screen("menu", not_id=credits.id)
+    pad.send("stick 0 -30000")  # the stick, held up: at once, then repeats
+    wait_until("the focus frame on Play game", lambda: focus_frame_on(d, menu, MENU["play"]), 5)
+    pad.send("stick 0 0")
+    pad.tap("a")
+    p.screen("briefing", not_id=menu.id)
+    check(not records(os.path.join(folder, "Level1.exe.record")), "Level1.exe started before Continue")
+    pad.tap("a")
+    p.ends_with(0)
+    runs = records(os.path.join(folder, "Level1.exe.record"))
+    check(len(runs) == 1, f"Level1.exe started {len(runs)} times, not once")
+
+
+if __name__ == "__main__":
+    own = [name for name in base.CASES if name not in BASE_CASES]
+    if "--list" in sys.argv:
+        print(";".join(own))
+        sys.exit(0)
+    if "--pad-lobby" in sys.argv:
+        at = sys.argv.index("--pad-lobby")
+        PAD_LOBBY = sys.argv[at + 1]
+        del sys.argv[at:at + 2]
+    sys.exit(base.main())
