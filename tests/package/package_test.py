@@ -27,6 +27,7 @@ import tarfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.join(HERE, os.pardir, "e2e_support"))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "e2e"))
 from xsession import CONTINUE, PLAY, Failure, centre, check, open_display, wait_until  # noqa: E402
