@@ -6,22 +6,28 @@
 // the buttons, which are native push buttons created in the core's tab order
 // so that the dialog manager (IsDialogMessage) gives Tab, Shift+Tab, Enter and
 // Space their usual meaning and screen readers see them; pointer moves and
-// the buttons' clicks handed to the core; the launcher with the asked show
-// mode, the system's failure message box, and the end.
+// the buttons' clicks handed to the core; game controllers through XInput,
+// loaded at run time; the launcher with the asked show mode, the system's
+// failure message box, and the end.
 //
 // What the platform forces: native buttons draw and press themselves, so the
 // core's pointer and Space rules are Windows' own here. Where Windows would
 // differ from the core (a key held while a new screen becomes active), the
-// message loop bends it to the core's rule.
+// message loop bends it to the core's rule. A pad's presses and focus moves
+// are the core's, shown on the native buttons.
 
 #include <windows.h>
 #include <windowsx.h>
+#include <xinput.h>
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screens/bitmap.h"
@@ -54,6 +60,7 @@ struct Window {
     HWND handle = nullptr;
     std::vector<HWND> buttons;  // by element index; null where no button
     HWND focus = nullptr;       // the button that gets the focus back
+    HWND pressed = nullptr;     // the button drawn pressed for the core (a pad's press)
 
     const ScreenSpec& declared() const { return screen.declared(); }
     const ElementSpec* element_of(HWND button) const {
@@ -74,6 +81,48 @@ Window* window_of(HWND handle) {
 }
 
 RECT rect_of(Rect r) { return {r.left, r.top, r.right(), r.bottom()}; }
+
+// ---------------------------------------------------------------- controllers
+
+using GetPadState = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
+
+// One XInput user index as the core last heard of it.
+struct PadSlot {
+    bool counted = false;  // connected, and its controls reach the core
+    WORD buttons = 0;
+    std::optional<Direction> direction;
+    ULONGLONG next_look = 0;  // when to ask again about an empty slot
+};
+
+constexpr UINT_PTR pad_timer = 1;
+constexpr UINT pad_period_ms = 16;
+// XInput is slow to answer for an empty slot, so new pads are looked for
+// less often than known ones are read.
+constexpr ULONGLONG empty_slot_period_ms = 1000;
+
+constexpr std::pair<WORD, PadButton> pad_buttons[] = {
+    {XINPUT_GAMEPAD_A, PadButton::a},
+    {XINPUT_GAMEPAD_B, PadButton::b},
+    {XINPUT_GAMEPAD_START, PadButton::start},
+    {XINPUT_GAMEPAD_LEFT_SHOULDER, PadButton::left_shoulder},
+    {XINPUT_GAMEPAD_RIGHT_SHOULDER, PadButton::right_shoulder},
+};
+
+// The direction a pad holds: its D-pad, else its left stick past a dead zone
+// of a quarter of its range, along the axis it leans on most.
+std::optional<Direction> held(const XINPUT_GAMEPAD& pad) {
+    constexpr std::pair<WORD, Direction> dpad[] = {{XINPUT_GAMEPAD_DPAD_UP, Direction::up},
+                                                   {XINPUT_GAMEPAD_DPAD_DOWN, Direction::down},
+                                                   {XINPUT_GAMEPAD_DPAD_LEFT, Direction::left},
+                                                   {XINPUT_GAMEPAD_DPAD_RIGHT, Direction::right}};
+    for (auto [bit, direction] : dpad)
+        if (pad.wButtons & bit) return direction;
+    constexpr int dead_zone = 32768 / 4;
+    int x = pad.sThumbLX, y = pad.sThumbLY;
+    if (std::abs(x) < dead_zone && std::abs(y) < dead_zone) return std::nullopt;
+    if (std::abs(x) >= std::abs(y)) return x < 0 ? Direction::left : Direction::right;
+    return y > 0 ? Direction::up : Direction::down;  // XInput's Y axis points up
+}
 
 // ---------------------------------------------------------------- replaying the drawing
 
@@ -186,7 +235,10 @@ void draw_text(HDC dc, const DrawCommand& d, GdiMeasure& measure, double scale) 
 class Win32Host final : public Platform {
 public:
     Win32Host(const Program& program, Faces& faces) : program_(program), faces_(faces) {}
-    ~Win32Host() override { close_all(); }
+    ~Win32Host() override {
+        close_all();
+        if (xinput_) FreeLibrary(xinput_);
+    }
 
     void attach(Session& session) { session_ = &session; }
 
@@ -219,12 +271,16 @@ public:
         SetWindowPos(w->handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
         SetForegroundWindow(w->handle);
         SetActiveWindow(w->handle);
+        start_polling(*w);
         return true;
     }
 
     void HideWindow(const ScreenState& screen) override {
         if (Window* w = find(screen); w && w->handle) {
             if (HWND f = GetFocus(); f && GetParent(f) == w->handle) w->focus = f;
+            stop_polling(*w);
+            // The core forgot its presses on this screen without a redraw.
+            if (w->pressed) SendMessageW(w->pressed, BM_SETSTATE, FALSE, 0), w->pressed = nullptr;
             ::ShowWindow(w->handle, SW_HIDE);
         }
     }
@@ -233,10 +289,13 @@ public:
         if (Window* w = find(screen); w && w->handle) {
             RECT r = rect_of(pixel_rect(element, screen.scale));
             InvalidateRect(w->handle, &r, FALSE);
+            if (HWND button = w->buttons[w->index_of(element)]) show_core_state(*w, element, button);
         }
     }
 
+    // The level gets the controllers free: XInput is let go before it starts.
     LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override {
+        unload_xinput();
         return launch_from(own_folder(), command_line, mode);
     }
 
@@ -309,13 +368,155 @@ private:
         for (auto& w : windows_)
             if (w->handle) DestroyWindow(w->handle);
         if (owner_) DestroyWindow(owner_), owner_ = nullptr;
+        polled_ = nullptr;
     }
 
     // The focused push button wears the default frame, as in a dialog box.
+    // The core follows the native focus (Tab, a click), so a pad moves on
+    // from where the keyboard or the pointer left it.
     void took_focus(Window& w, HWND button) {
         w.focus = button;
         for (HWND b : w.buttons)
             if (b) SendMessageW(b, BM_SETSTYLE, b == button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        if (const ElementSpec* e = w.element_of(button)) session_->focus_taken(w.declared().name, e->name);
+    }
+
+    // A native button shows what the core decided about it: pressed while a
+    // pad holds it, focused where a pad moved the focus. Only a look the core
+    // put on is taken off here, so the pointer's and Space's own presses stay
+    // the button's. BM_SETSTATE only draws: a button clicks on a press of its
+    // own alone, and the core clicks for the pad.
+    void show_core_state(Window& w, const ElementSpec& e, HWND button) {
+        bool pressed = w.screen.pressed() == &e;
+        if (pressed && w.pressed != button) {
+            if (w.pressed) SendMessageW(w.pressed, BM_SETSTATE, FALSE, 0);
+            SendMessageW(button, BM_SETSTATE, TRUE, 0);
+            w.pressed = button;
+        } else if (!pressed && w.pressed == button) {
+            SendMessageW(button, BM_SETSTATE, FALSE, 0);
+            w.pressed = nullptr;
+        }
+        if (w.screen.focus.focused() == &e && GetFocus() != button) {
+            if (GetActiveWindow() == w.handle) {
+                // With its focus frame, as after Tab.
+                SendMessageW(w.handle, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+                SetFocus(button);
+            } else {
+                w.focus = button;  // taken when the window is next activated
+            }
+        }
+    }
+
+    // ------------------------------------------------------------ controllers
+    //
+    // XInput is read on a timer of the window shown last, and only while that
+    // window is in the foreground, as keys reach it. The DLL is loaded on the
+    // first poll, after the first frame; without one the polling stops for
+    // good. Controls held when a pad starts counting (the program starts, the
+    // window comes back to the foreground, the pad is plugged in) do nothing
+    // until released, as keys held into a new screen.
+
+    void start_polling(Window& w) {
+        if (xinput_missing_) return;
+        if (polled_ && polled_ != w.handle) KillTimer(polled_, pad_timer);
+        polled_ = w.handle;
+        SetTimer(w.handle, pad_timer, pad_period_ms, nullptr);
+    }
+
+    void stop_polling(Window& w) {
+        if (polled_ != w.handle) return;
+        KillTimer(polled_, pad_timer);
+        polled_ = nullptr;
+    }
+
+    bool load_xinput() {
+        // The process looks for DLLs in the system folder alone; so does this.
+        for (const wchar_t* name : {L"xinput1_4.dll", L"xinput9_1_0.dll"}) {
+            HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+            if (!module) continue;
+            if (auto get = reinterpret_cast<GetPadState>(
+                    reinterpret_cast<void*>(GetProcAddress(module, "XInputGetState")))) {
+                xinput_ = module;
+                get_pad_state_ = get;
+                return true;
+            }
+            FreeLibrary(module);
+        }
+        return false;
+    }
+
+    // Loaded again on the next poll, should a screen show after all.
+    void unload_xinput() {
+        if (polled_) KillTimer(polled_, pad_timer), polled_ = nullptr;
+        if (xinput_) FreeLibrary(xinput_);
+        xinput_ = nullptr;
+        get_pad_state_ = nullptr;
+        slots_ = {};
+    }
+
+    std::string_view active_name() const {
+        return session_->active() ? session_->active()->declared().name : std::string_view{};
+    }
+
+    void poll_pads(Window& timed) {
+        // A modal loop opened by a pad's click (the failure message box)
+        // polls again: nothing reaches the core meanwhile.
+        if (polling_) return;
+        if (!get_pad_state_ && !load_xinput()) {
+            xinput_missing_ = true;
+            stop_polling(timed);
+            return;
+        }
+        const ScreenState* active = session_->active();
+        Window* w = active ? find(*active) : nullptr;
+        if (!w || !w->handle || GetForegroundWindow() != w->handle) {
+            forget_pads();
+            return;
+        }
+        polling_ = true;
+        ULONGLONG now = GetTickCount64();
+        // A click may end the program or start a level, which unloads XInput.
+        for (DWORD index = 0; index < XUSER_MAX_COUNT && get_pad_state_ && !session_->ended(); ++index)
+            read_pad(index, now);
+        if (!session_->ended()) session_->tick(static_cast<Millis>(now));
+        polling_ = false;
+    }
+
+    // Input from the pads stops counting: presses under way are cancelled.
+    void forget_pads() {
+        for (DWORD index = 0; index < XUSER_MAX_COUNT; ++index) {
+            if (slots_[index].counted) session_->pad_removed(static_cast<int>(index));
+            slots_[index] = {};
+        }
+    }
+
+    void read_pad(DWORD index, ULONGLONG now) {
+        PadSlot& slot = slots_[index];
+        if (!slot.counted && now < slot.next_look) return;
+        int pad = static_cast<int>(index);
+        XINPUT_STATE state{};
+        if (get_pad_state_(index, &state) != ERROR_SUCCESS) {
+            if (slot.counted) session_->pad_removed(pad);
+            slot = {.next_look = now + empty_slot_period_ms};
+            return;
+        }
+        WORD buttons = state.Gamepad.wButtons;
+        std::optional<Direction> direction = held(state.Gamepad);
+        if (!slot.counted) {
+            slot = {.counted = true, .buttons = buttons, .direction = direction};
+            return;
+        }
+        WORD changed = slot.buttons ^ buttons;
+        slot.buttons = buttons;
+        for (auto [bit, button] : pad_buttons) {
+            if (!(changed & bit)) continue;
+            session_->pad_button(active_name(), pad, button, (buttons & bit) ? Press::down : Press::up);
+            if (session_->ended() || !get_pad_state_) return;
+        }
+        if (direction != slot.direction) {
+            slot.direction = direction;
+            session_->pad_direction(active_name(), pad, direction, static_cast<Millis>(now));
+        }
     }
 
     void paint(Window& w) {
@@ -375,6 +576,10 @@ private:
             break;
         case WM_SETFOCUS:
             if (w.focus) SetFocus(w.focus);
+            return 0;
+        case WM_TIMER:
+            if (wp != pad_timer) break;
+            poll_pads(w);
             return 0;
         case WM_CLOSE: session_->close_requested(); return 0;
         case WM_NCDESTROY:
@@ -464,6 +669,13 @@ private:
     HINSTANCE instance_ = nullptr;
     HWND owner_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
+
+    HMODULE xinput_ = nullptr;
+    GetPadState get_pad_state_ = nullptr;
+    bool xinput_missing_ = false;
+    HWND polled_ = nullptr;  // the window whose timer polls the pads
+    bool polling_ = false;
+    std::array<PadSlot, XUSER_MAX_COUNT> slots_{};
 };
 
 // DLLs only from the system folder: never from the current directory.
