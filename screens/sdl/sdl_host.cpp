@@ -23,7 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <xcb/xcb.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,42 +75,30 @@ struct Pad {
 // through the system's font configuration included) and the start screen
 // drawn once.
 struct Prepared {
-    Scale scale;
     std::unique_ptr<Typeface> face;
     Canvas start_screen;
 };
 
 // The desktop's scale, as X11 programs read it: the Xft.dpi resource (what
 // GTK and Qt programs honour), unless the player sets TOVIK_SCALE (1.5 for
-// 150%). Read through a connection of its own, from start-up's second thread:
-// XCB, unlike Xlib, may be used there.
-Scale desktop_scale() {
+// 150%). The resources came with the connection: reading them asks the
+// server nothing.
+Scale desktop_scale(Display* display) {
     if (const char* set = std::getenv("TOVIK_SCALE")) {
         char* end = nullptr;
         double factor = std::strtod(set, &end);
         if (end != set && *end == '\0' && factor >= 0.5 && factor <= 4) return Scale::of(factor);
     }
     Scale scale;
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (!xcb_connection_has_error(c)) {
-        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20), nullptr);
-        if (reply) {
-            std::string_view resources(static_cast<const char*>(xcb_get_property_value(reply)),
-                                       static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-            for (std::size_t at = 0; at < resources.size();) {
-                std::size_t end = resources.find('\n', at);
-                std::string line(resources.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-                at = end == std::string_view::npos ? resources.size() : end + 1;
-                if (line.rfind("Xft.dpi:", 0) != 0) continue;
-                double dpi = std::strtod(line.c_str() + 8, nullptr);
-                if (dpi >= 48 && dpi <= 384) scale.dpi = static_cast<int>(dpi + 0.5);
-            }
-            std::free(reply);
-        }
+    const char* resources = display ? XResourceManagerString(display) : nullptr;
+    for (std::string_view rest = resources ? resources : ""; !rest.empty();) {
+        std::size_t end = rest.find('\n');
+        std::string line(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (line.rfind("Xft.dpi:", 0) != 0) continue;
+        double dpi = std::strtod(line.c_str() + 8, nullptr);
+        if (dpi >= 48 && dpi <= 384) scale.dpi = static_cast<int>(dpi + 0.5);
     }
-    xcb_disconnect(c);
     return scale;
 }
 
@@ -129,11 +117,11 @@ public:
     bool ShowWindow(const ScreenState& screen) override {
         Window* w = find(screen);
         if (!w) {
-            session_->set_scale(screen.declared().name, scale());
+            w = create(screen);
+            if (!w) return false;
             Rect size = screen_rect(screen.declared(), screen.scale);
-            w = create(screen, place_window(screen.declared(), size, work_area(), screen.scale));
+            put_at(*w, size, place_window(screen.declared(), size, work_area(), screen.scale));
         }
-        if (!w) return false;
         show(*w);
         return true;
     }
@@ -165,7 +153,11 @@ public:
     void ReportLaunchFailure(const LaunchResult& failure) override {
         const ScreenState& box = session_->open_failure_box(
             failure, [&](std::string_view text, const FontSpec&, int pixel_height) { return face().measure(text, pixel_height); });
-        session_->set_scale(box.declared().name, scale());
+        Window* w = create(box);
+        if (!w) {
+            std::fprintf(stderr, "%s: %s\n", program_name, launch_failure_message(failure).c_str());
+            return;
+        }
         Rect size = screen_rect(box.declared(), box.scale);
         Rect area = work_area();
         Window* over = session_->modal_owner() ? find(*session_->modal_owner()) : nullptr;
@@ -173,11 +165,7 @@ public:
             SDL_GetWindowPosition(over->handle, &area.left, &area.top);
             SDL_GetWindowSize(over->handle, &area.width, &area.height);
         }
-        Window* w = create(box, fit_window(centred_in(area, size), size, work_area()));
-        if (!w) {
-            std::fprintf(stderr, "%s: %s\n", program_name, launch_failure_message(failure).c_str());
-            return;
-        }
+        put_at(*w, size, fit_window(centred_in(area, size), size, work_area()));
         if (over) SDL_SetWindowModalFor(w->handle, over->handle);
         show(*w);
         pump([&] { return !session_->modal_open(); });
@@ -218,11 +206,14 @@ private:
         return {r.x, r.y, r.w, r.h};
     }
 
-    Window* create(const ScreenState& screen, Point at) {
+    // A hidden window for the screen, which takes the desktop's scale (read
+    // with the first window: it needs SDL's connection). put_at gives it its
+    // size and place before it is shown.
+    Window* create(const ScreenState& screen) {
         const ScreenSpec& declared = screen.declared();
-        Rect size = screen_rect(declared, screen.scale);
+        Rect size = screen_rect(declared);
         std::string title(declared.title);
-        SDL_Window* handle = SDL_CreateWindow(title.c_str(), at.x, at.y, size.width, size.height,
+        SDL_Window* handle = SDL_CreateWindow(title.c_str(), 0, 0, size.width, size.height,
                                               SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
         if (!handle) {
             std::fprintf(stderr, "%s: cannot open a window: %s\n", program_name, SDL_GetError());
@@ -235,7 +226,9 @@ private:
             SDL_DestroyWindow(handle);
             return nullptr;
         }
+        if (!display_) scale_ = desktop_scale(info.info.x11.display);
         display_ = info.info.x11.display;
+        session_->set_scale(declared.name, scale_);
         XWindowAttributes attributes{};
         XGetWindowAttributes(display_, info.info.x11.window, &attributes);
         windows_.push_back(std::make_unique<Window>(Window{.screen = &screen,
@@ -254,21 +247,19 @@ private:
         w.stale = screen_rect(w.screen->declared(), w.screen->scale);
     }
 
+    void put_at(Window& w, Rect size, Point at) {
+        SDL_SetWindowSize(w.handle, size.width, size.height);
+        SDL_SetWindowPosition(w.handle, at.x, at.y);
+    }
+
     // What start-up prepared, waited for at its first use.
-    void take_prepared() {
-        if (!prepared_.valid()) return;
-        Prepared p = prepared_.get();
-        face_ = std::move(p.face);
-        start_screen_ = std::move(p.start_screen);
-        scale_ = p.scale;
-    }
     const Typeface& face() {
-        take_prepared();
+        if (prepared_.valid()) {
+            Prepared p = prepared_.get();
+            face_ = std::move(p.face);
+            start_screen_ = std::move(p.start_screen);
+        }
         return *face_;
-    }
-    Scale scale() {
-        take_prepared();
-        return scale_;
     }
 
     // Draws what is stale into the canvas, and puts it on the window.
@@ -278,7 +269,8 @@ private:
         Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
         if (w.canvas.pixels.empty()) {
             // The start screen as first shown was drawn during start-up.
-            bool untouched = w.screen->declared().name == program_.flow.start_screen && !start_screen_.pixels.empty();
+            bool untouched = w.screen->declared().name == program_.flow.start_screen && w.screen->scale == Scale{} &&
+                             !start_screen_.pixels.empty();
             if (untouched) w.canvas = std::move(start_screen_);
             else present(*w.screen, f, w.canvas);
             start_screen_ = Canvas{};
@@ -609,21 +601,27 @@ bool display_has_colours() {
 int run(const Program& program) {
     std::snprintf(program_name, sizeof program_name, "%.*s", static_cast<int>(program.name.size()), program.name.data());
     handle_signals();
+    // One heap for both threads: start-up's second thread would otherwise
+    // keep an arena of its own, resident, for the rest of the run.
+    mallopt(M_ARENA_MAX, 1);
     // Kept before anything is set for us below: a level gets it unchanged.
     const PlayerEnvironment player;
     // The face and the first drawing of the start screen are made while SDL
     // starts: neither touches SDL, and SDL's start is mostly waiting on the
     // X server.
+    // Drawn at 100%: at another scale the start screen is drawn again.
     std::future<Prepared> prepared = std::async(std::launch::async, [&program] {
-        Prepared p{.scale = desktop_scale(), .face = Typeface::open()};
+        Prepared p{.face = Typeface::open()};
         ScreenState start(*program.find_screen(program.flow.start_screen));
-        start.scale = p.scale;
         present(start, *p.face, p.start_screen);
         return p;
     });
     // No screen takes text: the input method SDL opens need not read the
     // locale's compose table, nor start a session bus where there is none.
     PlayerEnvironment::set_for_us("XCOMPOSEFILE", "/dev/null");
+    // Controllers come and go through inotify on /dev/input, without loading
+    // udev and all it brings along.
+    PlayerEnvironment::set_for_us("SDL_JOYSTICK_DISABLE_UDEV", "1");
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) PlayerEnvironment::set_for_us("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
