@@ -55,7 +55,7 @@ void describe_button(std::vector<DrawCommand>& out, const ElementSpec& e, const 
 
 }  // namespace
 
-std::vector<DrawCommand> describe(const ScreenState& s, const MeasureAt& measure) {
+std::vector<DrawCommand> describe(const ScreenState& s, const MeasureAt& measure, std::optional<Rect> area) {
     const ScreenSpec& declared = s.declared();
     std::vector<DrawCommand> out;
     out.reserve(declared.elements.size() * 2 + 1);
@@ -65,6 +65,7 @@ std::vector<DrawCommand> describe(const ScreenState& s, const MeasureAt& measure
     for (auto it = declared.elements.rbegin(); it != declared.elements.rend(); ++it) {
         const ElementSpec& e = *it;
         Rect r = pixel_rect(e, s.scale);
+        if (area && r.intersect(*area).empty()) continue;
         switch (e.kind) {
         case ElementKind::panel:
             out.push_back({.kind = DrawCommand::Kind::fill, .rect = r, .colour = e.fill_colour, .element = &e});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,8 @@ using MeasureAt = std::function<int(std::string_view text, const FontSpec& font,
 
 // The screen as it stands, back to front, at the screen's scale. Labels break
 // their lines where they do at 100%, measured there, whatever the scale.
-std::vector<DrawCommand> describe(const ScreenState& screen, const MeasureAt& measure);
+// With an area (pixels), only what touches it: a redraw of part of a window.
+std::vector<DrawCommand> describe(const ScreenState& screen, const MeasureAt& measure,
+                                  std::optional<Rect> area = std::nullopt);
 
 }  // namespace screens

@@ -94,10 +94,11 @@ void render(std::span<const DrawCommand> commands, const Typeface& face, Canvas&
 }
 
 namespace {
-std::vector<DrawCommand> described(const ScreenState& state, const Typeface& face) {
-    return describe(state, [&](std::string_view text, const FontSpec&, int pixel_height) {
-        return face.measure(text, pixel_height);
-    });
+std::vector<DrawCommand> described(const ScreenState& state, const Typeface& face,
+                                   std::optional<Rect> area = std::nullopt) {
+    return describe(
+        state, [&](std::string_view text, const FontSpec&, int pixel_height) { return face.measure(text, pixel_height); },
+        area);
 }
 }  // namespace
 
@@ -111,10 +112,7 @@ void present(const ScreenState& state, const Typeface& face, Canvas& canvas, con
 void present_area(const ScreenState& state, const Typeface& face, Canvas& canvas, Rect area,
                   const HostColours& colours) {
     canvas.clip = area;
-    std::vector<DrawCommand> commands = described(state, face);
-    // Only what touches the area.
-    std::erase_if(commands, [&](const DrawCommand& d) { return d.rect.intersect(area).empty(); });
-    render(commands, face, canvas, colours);
+    render(described(state, face, area), face, canvas, colours);
     canvas.clip.reset();
 }
 
