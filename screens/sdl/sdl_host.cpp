@@ -1,22 +1,22 @@
 // The Linux host, on SDL2 under X11.
 //
 // What it implements: borderless windows without a taskbar entry, placed by
-// the core's rule inside the work area; the core's drawing replayed into a
-// canvas and copied to the window surface; pointer, key and window events
-// turned into the core's input, game controllers' too; the launcher; the core's failure box, modal
-// over the briefing; the end, also on SIGTERM, SIGINT and SIGHUP (status
-// 128 + the signal) and when the display goes away (status 1).
+// the core's rule inside the work area at the desktop's scale; the core's
+// drawing replayed into a canvas (held only while the screen is shown) and put
+// on the window with XPutImage, only what changed; pointer, key, window and
+// game controller events turned into the core's input; the launcher; the
+// core's failure box, modal over the briefing; the end, also on SIGTERM,
+// SIGINT and SIGHUP (status 128 + the signal) and when the display goes away
+// (status 1).
 //
 // What the platform cannot give, or forces: Linux has no show mode for a
 // program that has not opened a window yet, so a level opens as it chooses.
 // X11 is the only driver, whatever the environment asks: borderless windows
-// without a taskbar entry at a fixed place are X11's to give. The window
-// surface is software-only with framebuffer acceleration off (otherwise X11
-// goes through OpenGL at a large cost in start time and memory). Keys are
-// read from X11's own events: SDL reports a held key as released when its
-// window hides, and the next auto-repeat as a fresh press, so its key events
-// cannot tell a held key from a new press. Displays of fewer than 15 bits a
-// pixel are refused: the screens' colours cannot be shown there.
+// without a taskbar entry at a fixed place are X11's to give. Keys are read
+// from X11's own events: SDL reports a held key as released when its window
+// hides, and the next auto-repeat as a fresh press, so its key events cannot
+// tell a held key from a new press. Displays of fewer than 15 bits a pixel
+// are refused: the screens' colours cannot be shown there.
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -151,8 +151,10 @@ public:
 
     // The core's box, centred over the screen that launched, until dismissed.
     void ReportLaunchFailure(const LaunchResult& failure) override {
-        const ScreenState& box = session_->open_failure_box(
-            failure, [&](std::string_view text, const FontSpec&, int pixel_height) { return face().measure(text, pixel_height); });
+        const ScreenState& box =
+            session_->open_failure_box(failure, [&](std::string_view text, const FontSpec&, int pixel_height) {
+                return face().measure(text, pixel_height);
+            });
         Window* w = create(box);
         if (!w) {
             std::fprintf(stderr, "%s: %s\n", program_name, launch_failure_message(failure).c_str());
@@ -624,7 +626,6 @@ int run(const Program& program) {
     PlayerEnvironment::set_for_us("SDL_JOYSTICK_DISABLE_UDEV", "1");
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) PlayerEnvironment::set_for_us("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // X11 only (XWayland on Wayland desktops), over any driver the
     // environment names: anything else shows nothing anyone can see.
