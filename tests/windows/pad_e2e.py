@@ -20,7 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 from e2e import ELEMENTS, SCREENS, Failure, check, records, size_of, wait_until  # noqa: E402
-from xsession import exits, nothing, shows, take_trip, trip  # noqa: E402
+from xsession import exits, keys, nothing, shows, take_trip, trip  # noqa: E402
 
 # XInput's button bits.
 A, START, RB, DPAD_DOWN, DPAD_RIGHT = 0x1000, 0x0010, 0x0200, 0x0002, 0x0008
@@ -152,19 +152,40 @@ MENU_SCRIPT = script(
 )
 
 
+# Tab moves the focus to Credits first; the pad goes on from there.
+AFTER_TAB_SCRIPT = script(
+    (0, 0, 0, 0, 1),
+    (4000, DPAD_DOWN, 0, 0, 1),  # Quit (from Play game it would be Storyline)
+    (4200, 0, 0, 0, 1),
+    (4700, A, 0, 0, 1),
+    (4900, 0, 0, 0, 1),        # the program ends
+)
+
+
 def scenario_menu(p):
     """The menu played from the pad: the stick's dead zone, its up and a held
     direction's repeat, the shoulder buttons, the D-pad, A and Start; a pad
     pulled out mid-press cancels it, and one coming back with A held does
-    nothing until A is released. Any other outcome of the script leaves
-    another screen showing or lobby running."""
-    p.use(STAND_IN, MENU_SCRIPT)
-    t = e2e.Trip(p.s, None)
-    take_trip(trip(
-        (nothing(), shows("credits", "new")),
-        (nothing(), shows("menu", "menu")),
-        (nothing(), exits(0))), t.do, t.see)
-    p.s.stop_all()
+    nothing until A is released. Then the pad after Tab, moving on from where
+    the keyboard left the focus. Any other outcome of a script leaves another
+    screen showing or lobby running."""
+    rows = [
+        (MENU_SCRIPT, trip(
+            (nothing(), shows("credits", "new")),
+            (nothing(), shows("menu", "menu")),
+            (nothing(), exits(0)))),
+        (AFTER_TAB_SCRIPT, trip(
+            (keys("Tab"),),
+            (nothing(), exits(0)))),
+    ]
+    for number, (pad_script, steps) in enumerate(rows, 1):
+        p.use(STAND_IN, pad_script)
+        t = e2e.Trip(p.s, None)
+        try:
+            take_trip(steps, t.do, t.see)
+        except Failure as error:
+            raise Failure("trip %d: %s" % (number, error)) from None
+        p.s.stop_all()
 
 
 def scenario_keyboard(p):
