@@ -110,6 +110,12 @@ public:
     SdlHost(const Program& program, std::future<Prepared> prepared, const PlayerEnvironment& environment)
         : program_(program), prepared_(std::move(prepared)), environment_(environment) {}
 
+    // The windows themselves are left to the server (see run); their GCs are ours.
+    ~SdlHost() override {
+        for (auto& w : windows_)
+            if (w->gc) XFreeGC(display_, w->gc);
+    }
+
     void attach(Session& session) { session_ = &session; }
 
     // ------------------------------------------------------------ platform calls
