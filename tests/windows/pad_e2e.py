@@ -114,7 +114,7 @@ def scenario_continue(p):
     started_once(s, process, folder, "Space")
     s.stop_all()
 
-    p.use(STAND_IN, script((0, 0, 0, 0, 1), (2500, A, 0, 0, 1), (5000, 0, 0, 0, 1)))
+    p.use(STAND_IN, script((0, 0, 0, 0, 1), (3000, A, 0, 0, 1), (6000, 0, 0, 0, 1)))
     process, _, window, folder = p.briefing()
     check(s.grab(window, ELEMENTS["continue"]) != pressed, "A: Continue looked pressed before A went down")
     wait_until("A to draw Continue pressed", lambda: s.grab(window, ELEMENTS["continue"]) == pressed, 10)
@@ -125,14 +125,14 @@ def scenario_continue(p):
 
 # The menu from the pad alone; each row of the script with what it does. The
 # menu's focus starts on Play game; its tab order is Play game, Credits,
-# Storyline, Quit. A direction held 520 ms moves twice: at once and after
+# Storyline, Quit. A direction held 540 ms moves twice: at once and after
 # 400 ms, the next move being due at 550 ms.
 MENU_SCRIPT = script(
     (0, 0, 0, 0, 1),
     (1500, 0, 0, -6000, 1),    # the stick inside its dead zone: nothing
     (2000, 0, 0, 0, 1),
     (2500, 0, 0, -20000, 1),   # the stick down (Y points up): Storyline,
-    (3020, 0, 0, 0, 1),        # then Credits
+    (3040, 0, 0, 0, 1),        # then Credits
     (3500, RB, 0, 0, 1),       # forward in tab order: Storyline
     (3700, 0, 0, 0, 1),
     (4200, DPAD_DOWN, 0, 0, 1),  # Credits
