@@ -20,7 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 from e2e import ELEMENTS, SCREENS, Failure, check, records, size_of, wait_until  # noqa: E402
-from xsession import exits, keys, nothing, shows, take_trip, trip  # noqa: E402
+from xsession import MENU_BUTTONS, exits, keys, nothing, shows, take_trip, trip  # noqa: E402
 
 # XInput's button bits.
 A, START, RB, DPAD_DOWN, DPAD_RIGHT = 0x1000, 0x0010, 0x0200, 0x0002, 0x0008
@@ -162,13 +162,38 @@ AFTER_TAB_SCRIPT = script(
 )
 
 
+# One step down, for the focus frame.
+DOWN_SCRIPT = script((0, 0, 0, 0, 1), (3000, DPAD_DOWN, 0, 0, 1), (3200, 0, 0, 0, 1))
+
+
+def focus_frame(p):
+    """A pad's move draws the focus as Tab does: Storyline focused from the
+    pad looks as Storyline focused by four Tabs on from there."""
+    s = p.s
+    s.display.move(0, 0)  # no hover look on the buttons
+    p.use(STAND_IN, DOWN_SCRIPT)
+    t = e2e.Trip(s, None)
+    window = t.now[1]
+    before = s.grab(window, MENU_BUTTONS)
+    wait_until("the pad to move the focus", lambda: s.grab(window, MENU_BUTTONS) != before, 10)
+    time.sleep(0.5)
+    by_pad = s.grab(window, MENU_BUTTONS)
+    s.keys("Tab", "Tab", "Tab", "Tab")  # Quit, Play game, Credits, Storyline
+    time.sleep(0.5)
+    check(s.grab(window, MENU_BUTTONS) == by_pad, "the focus moved by the pad does not look as after Tab")
+    s.keys("alt+F4")
+    check(s.exit_status(t.process) == 0, "lobby did not end with status 0 on Alt+F4")
+    s.stop_all()
+
+
 def scenario_menu(p):
     """The menu played from the pad: the stick's dead zone, its up and a held
     direction's repeat, the shoulder buttons, the D-pad, A and Start; a pad
     pulled out mid-press cancels it, and one coming back with A held does
     nothing until A is released. Then the pad after Tab, moving on from where
     the keyboard left the focus. Any other outcome of a script leaves another
-    screen showing or lobby running."""
+    screen showing or lobby running. Last, the focus frame after a pad's
+    move."""
     rows = [
         (MENU_SCRIPT, trip(
             (nothing(), shows("credits", "new")),
@@ -186,6 +211,7 @@ def scenario_menu(p):
         except Failure as error:
             raise Failure("trip %d: %s" % (number, error)) from None
         p.s.stop_all()
+    focus_frame(p)
 
 
 def scenario_keyboard(p):
