@@ -307,6 +307,32 @@ TEST(LaunchFrom, StartsTheProgramWithItsOwnFolderAsWorkingFolder) {
     }
 }
 
+// What the program sets for itself stays with it: the level gets the
+// environment the player started it with, and a variable the player set is
+// never overridden.
+TEST(LaunchFrom, TheLevelGetsThePlayersEnvironmentUnchanged) {
+    if (!fs::exists(standin_program())) GTEST_SKIP() << "no stand-in program at " << standin_program();
+    unsetenv("TOVIK_TEST_OURS");
+    setenv("TOVIK_TEST_PLAYERS", "the player's", 1);
+    Restore restore{[] { unsetenv("TOVIK_TEST_OURS"); unsetenv("TOVIK_TEST_PLAYERS"); }};
+    PlayerEnvironment player;
+    PlayerEnvironment::set_for_us("TOVIK_TEST_OURS", "ours");
+    PlayerEnvironment::set_for_us("TOVIK_TEST_PLAYERS", "ours");
+    EXPECT_STREQ(std::getenv("TOVIK_TEST_OURS"), "ours");
+    EXPECT_STREQ(std::getenv("TOVIK_TEST_PLAYERS"), "the player's");
+
+    TempDir dir;
+    install_standin(dir.path / "Level1.exe");
+    LaunchResult result = launch_from(dir.path.string(), "Level1.exe", player.get());
+    ASSERT_TRUE(result.started) << result.reason;
+    reap(result.process_id);
+    Record record = read_record(dir.path / "Level1.exe.record");
+    ASSERT_EQ(record.runs, 1);
+    EXPECT_EQ(record.last.count("env.TOVIK_TEST_OURS"), 0u);
+    EXPECT_EQ(record.last["env.TOVIK_TEST_PLAYERS"], "the player's");
+    EXPECT_EQ(record.last["env.PATH"], std::getenv("PATH"));
+}
+
 // Each set-up call of the start in turn fails: nothing starts, and the reason
 // says what could not be done and why.
 TEST(LaunchFrom, FailsWhenItsStartCannotBeSetUp) {

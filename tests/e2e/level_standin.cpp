@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+extern char** environ;
+
 int main(int argc, char** argv) {
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -36,7 +38,9 @@ int main(int argc, char** argv) {
         }
         closedir(d);
     }
-    record += "fds=" + fds + "\nend\n";
+    record += "fds=" + fds + "\n";
+    for (char** e = environ; *e; ++e) record += std::string("env.") + *e + "\n";
+    record += "end\n";
 
     // One write in append mode, so launches that race still give whole records.
     int fd = open((self + ".record").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

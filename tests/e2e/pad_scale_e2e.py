@@ -147,6 +147,28 @@ def _(ctx):
     check(len(runs) == 1, f"Level1.exe started {len(runs)} times, not once")
 
 
+@case("environment.the_level_gets_the_players_environment_unchanged")
+def _(ctx):
+    """What lobby sets for itself (the compose table, the session bus, udev)
+    never reaches the level."""
+    d = ctx.open_display()
+    folder, copy = base.game_folder(ctx, ctx.bin("lobby"), "Level1.exe", hold=False)
+    env = {k: v for k, v in d.env.items() if k not in ("XCOMPOSEFILE", "DBUS_SESSION_BUS_ADDRESS",
+                                                       "SDL_JOYSTICK_DISABLE_UDEV")}
+    env["TOVIK_PLAYERS_OWN"] = "kept"
+    p = Program(d, copy, env=env)
+    menu = p.screen("menu")
+    d.key("Return")
+    p.screen("briefing", not_id=menu.id)
+    d.key("Return")
+    p.ends_with(0)
+    runs = records(os.path.join(folder, "Level1.exe.record"))
+    check(len(runs) == 1, f"Level1.exe started {len(runs)} times")
+    got = {k[4:]: v for k, v in runs[0].items() if k.startswith("env.")}
+    check(got == env, f"the level's environment differs from the player's: added {sorted(set(got) - set(env))},"
+          f" lost {sorted(set(env) - set(got))}, changed {sorted(k for k in env if k in got and got[k] != env[k])}")
+
+
 if __name__ == "__main__":
     own = [name for name in base.CASES if name not in BASE_CASES]
     if "--list" in sys.argv:
