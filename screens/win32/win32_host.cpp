@@ -162,7 +162,10 @@ public:
     int width(std::string_view text, const FontSpec& font) {
         select(font);
         int pen = 0;
-        for (std::wstring_view unit : glyph_units(widen(text))) pen += advance(unit);
+        // Named: the glyph views point into it, and a temporary would be gone
+        // before the loop reads them.
+        const std::wstring wide = widen(text);
+        for (std::wstring_view unit : glyph_units(wide)) pen += advance(unit);
         return pen;
     }
 

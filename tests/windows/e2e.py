@@ -277,6 +277,11 @@ def first_window(s, program, kind, place, exe=None, cwd=None):
     return process, wid, window
 
 
+# The briefings' two paragraphs on their yellow panel (left, top, width, height):
+# a line measured shorter than it is drawn runs into the label's last column.
+PARAGRAPHS = [(16, 56, 329, 41), (16, 104, 329, 105)]
+
+
 def scenario_first_windows(s):
     """Each program's first window: place, size, borderless and without a
     taskbar entry, activation, pictures pixel for pixel, colours; then each
@@ -317,6 +322,11 @@ def scenario_first_windows(s):
             expected = read_bmp(os.path.join(assets, bmp))
             got = [row[box[0]:box[0] + box[2]] for row in shot[box[1]:box[1] + box[3]]]
             check(got == expected, "%s: the picture at %s is not %s pixel for pixel" % (program, box[:2], bmp))
+        if kind == "briefing":
+            for left, top, width, height in PARAGRAPHS:
+                inked = [y for y in range(top, top + height) if shot[y][left + width - 1] != YELLOW]
+                check(not inked, "%s: text reaches the right edge of the label at %s, rows %s: a line longer than"
+                      " its label" % (program, (left, top), inked[:5]))
         for (x, y), colour in probes.items():
             check(shot[y][x] == colour, "%s: pixel %d,%d is %s, expected %s" % (program, x, y, shot[y][x], colour))
         if way_out[0] == "click":
