@@ -43,10 +43,7 @@ struct Scale {
         int x = px(left), y = px(top);
         return {x, y, px(left + width) - x, px(top + height) - y};
     }
-    // Character (em) height in pixels: 11.25 points is 15 at 96 dots per inch.
-    constexpr int font_pixels(const FontSpec& f) const {
-        return static_cast<int>((static_cast<long long>(f.size) * dpi + 360000) / 720000);
-    }
+    constexpr int font_pixels(const FontSpec& f) const { return f.pixel_height(dpi); }
     // The width of lines drawn one pixel wide at 96 dots per inch.
     constexpr int unit() const { return std::max(1, (dpi + 48) / 96); }
     constexpr bool operator==(const Scale&) const = default;

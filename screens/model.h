@@ -21,11 +21,9 @@ constexpr int red_of(Colour c) { return static_cast<int>(c & 0xFF); }
 constexpr int green_of(Colour c) { return static_cast<int>((c >> 8) & 0xFF); }
 constexpr int blue_of(Colour c) { return static_cast<int>((c >> 16) & 0xFF); }
 
-// 1440 twips to the inch; at 96 dots per inch, 15 twips to the pixel.
+// 1440 twips to the inch; at 96 dots per inch, 15 twips to the pixel. Twips
+// become pixels in one place: screens::Scale (geometry.h).
 inline constexpr int twips_per_pixel = 15;
-
-// The one place twips become pixels.
-constexpr int pixels(int twips) { return twips / twips_per_pixel; }
 
 // Sizes are stored as points times 10000, as the declarations give them.
 struct FontSpec {
@@ -37,8 +35,11 @@ struct FontSpec {
     bool strike_through = false;
     int charset = 0;  // Western
 
-    // Character (em) height in pixels at 96 dots per inch: 11.25 pt is 15 px.
-    constexpr int pixel_height() const { return (size * 96 + 360000) / 720000; }
+    // Character (em) height in pixels at this many dots per inch: 11.25 pt is
+    // 15 px at 96.
+    constexpr int pixel_height(int dpi = 96) const {
+        return static_cast<int>((static_cast<long long>(size) * dpi + 360000) / 720000);
+    }
 };
 
 inline constexpr FontSpec size_1125{.size = 112500};

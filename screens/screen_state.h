@@ -13,6 +13,13 @@
 
 namespace screens {
 
+// What holds a key press: the keyboard's Space, or one button of one pad.
+struct KeySource {
+    int pad = -1;     // -1: the keyboard
+    int button = 0;   // the pad's button
+    constexpr bool operator==(const KeySource&) const = default;
+};
+
 class ScreenState {
 public:
     explicit ScreenState(const ScreenSpec& declared);
@@ -36,7 +43,8 @@ public:
     Scale scale;  // of the display its window is on
     const ElementSpec* pointer_held = nullptr;  // the button the pointer went down on
     bool pointer_over_held = false;             // and whether it is over it now
-    const ElementSpec* key_held = nullptr;      // the button Space went down on
+    const ElementSpec* key_held = nullptr;      // the button Space, A or Start went down on
+    KeySource key_held_by;                      // and which of them holds it
 
 private:
     const ScreenSpec* declared_;

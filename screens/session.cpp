@@ -45,7 +45,6 @@ void Session::pointer_down(std::string_view screen, int x, int y) {
     Look before = look_of(*s);
     if (s->focus.focused() != b) {
         s->key_held = nullptr;  // focus moves: a key press under way is off
-        press_source_ = -1;
         s->focus.focus(*b);
     }
     s->pointer_held = b;
@@ -86,27 +85,26 @@ void Session::key_down(std::string_view screen, Key key, Shift shift, Repeat rep
         if (fresh && s == box_.get()) close_box();
         break;
     case Key::space:
-        if (fresh) start_press(*s, by_space);
+        if (fresh) start_press(*s, {});
         break;
     }
 }
 
 // Space, A or Start going down: the focused button looks pressed.
-void Session::start_press(ScreenState& s, int source) {
+void Session::start_press(ScreenState& s, KeySource source) {
     if (s.pointer_held || s.key_held || !s.focus.focused()) return;
     Look before = look_of(s);
     s.key_held = s.focus.focused();
-    press_source_ = source;
+    s.key_held_by = source;
     redraw_changes(s, before);
 }
 
 // The same control coming up: a click, if the focus stayed.
-void Session::end_press(ScreenState& s, int source) {
-    if (!s.key_held || press_source_ != source) return;
+void Session::end_press(ScreenState& s, KeySource source) {
+    if (!s.key_held || s.key_held_by != source) return;
     Look before = look_of(s);
     const ElementSpec* b = s.key_held;
     s.key_held = nullptr;
-    press_source_ = -1;
     redraw_changes(s, before);
     if (b == s.focus.focused()) dispatch(s, *b, Event::OnClick);
 }
@@ -117,17 +115,16 @@ void Session::key_up(std::string_view screen, Key key) {
     keys_down_ &= ~bit(key);
     keys_stale_ &= ~bit(key);
     ScreenState* s = input_target(screen);
-    if (s && key == Key::space) end_press(*s, by_space);
+    if (s && key == Key::space) end_press(*s, {});
 }
 
 void Session::key_forgotten(std::string_view screen, Key key) {
     keys_down_ &= ~bit(key);
     keys_stale_ &= ~bit(key);
     ScreenState* s = input_target(screen);
-    if (!s || key != Key::space || !s->key_held || press_source_ != by_space) return;
+    if (!s || key != Key::space || !s->key_held || s->key_held_by != KeySource{}) return;
     Look before = look_of(*s);
     s->key_held = nullptr;
-    press_source_ = -1;
     redraw_changes(*s, before);
 }
 
@@ -143,7 +140,7 @@ Session::Pad& Session::pad(int id) {
 void Session::pad_button(std::string_view screen, int id, PadButton button, Press press) {
     Pad& p = pad(id);
     unsigned b = 1u << static_cast<unsigned>(button);
-    int source = 1 + id * 8 + static_cast<int>(button);
+    KeySource source{.pad = id, .button = static_cast<int>(button)};
     ScreenState* s = input_target(screen);
     if (press == Press::up) {
         p.down &= ~b;
@@ -173,7 +170,7 @@ void Session::pad_direction(std::string_view screen, int id, std::optional<Direc
     if (!held || !s) return;
     Look before = look_of(*s);
     s->focus.move(*held);
-    if (s->focus.focused() != before.focused) s->key_held = nullptr, press_source_ = -1;
+    if (s->focus.focused() != before.focused) s->key_held = nullptr;
     redraw_changes(*s, before);
     p.next_repeat = now + pad_repeat_delay;
 }
@@ -184,10 +181,9 @@ void Session::pad_removed(int id) {
         pads_.erase(it);
         break;
     }
-    if (press_source_ > by_space && (press_source_ - 1) / 8 == id && active_ && active_->key_held) {
+    if (active_ && active_->key_held && active_->key_held_by.pad == id) {
         Look before = look_of(*active_);
         active_->key_held = nullptr;
-        press_source_ = -1;
         redraw_changes(*active_, before);
     }
 }
@@ -205,7 +201,7 @@ void Session::tick(Millis now) {
         if (!p.direction || p.direction_stale || now < p.next_repeat) continue;
         Look before = look_of(*active_);
         active_->focus.move(*p.direction);
-        if (active_->focus.focused() != before.focused) active_->key_held = nullptr, press_source_ = -1;
+        if (active_->focus.focused() != before.focused) active_->key_held = nullptr;
         redraw_changes(*active_, before);
         p.next_repeat += pad_repeat_interval;
         if (p.next_repeat <= now) p.next_repeat = now + pad_repeat_interval;
@@ -218,7 +214,6 @@ void Session::focus_taken(std::string_view screen, std::string_view button) {
     if (!b || b->kind != ElementKind::button || s->focus.focused() == b) return;
     Look before = look_of(*s);
     s->key_held = nullptr;
-    press_source_ = -1;
     s->focus.focus(*b);
     redraw_changes(*s, before);
 }
@@ -239,7 +234,7 @@ void Session::click(std::string_view screen, std::string_view button) {
 void Session::move_focus(ScreenState& s, void (Focus::*step)()) {
     Look before = look_of(s);
     (s.focus.*step)();
-    if (s.focus.focused() != before.focused) s.key_held = nullptr, press_source_ = -1;
+    if (s.focus.focused() != before.focused) s.key_held = nullptr;
     redraw_changes(s, before);
 }
 
@@ -266,7 +261,6 @@ const ScreenState& Session::open_failure_box(const LaunchResult& failure, const 
     // Modal: input counts only on the box, and a key still held from the
     // press that launched does nothing there until released.
     active_ = box_.get();
-    press_source_ = -1;
     keys_stale_ = keys_down_;
     for (Pad& p : pads_) p.stale = p.down, p.direction_stale = p.direction.has_value();
     box_open_ = true;
@@ -276,7 +270,6 @@ const ScreenState& Session::open_failure_box(const LaunchResult& failure, const 
 void Session::close_box() {
     box_open_ = false;
     box_->cancel_presses();
-    press_source_ = -1;
     active_ = box_over_;
 }
 
@@ -309,7 +302,6 @@ bool Session::ShowScreen(std::string_view screen) {
     if (!platform_.ShowWindow(*s)) return false;
     if (active_ && active_ != s) active_->cancel_presses();
     active_ = s;
-    press_source_ = -1;
     // Keys and pad controls held now were pressed for the screen before this one.
     keys_stale_ = keys_down_;
     for (Pad& p : pads_) p.stale = p.down, p.direction_stale = p.direction.has_value();
@@ -320,7 +312,6 @@ void Session::HideScreen(std::string_view screen) {
     for (auto& s : screens_) {
         if (s->declared().name != screen) continue;
         s->cancel_presses();
-        if (active_ == s.get()) press_source_ = -1;
         platform_.HideWindow(*s);
         if (active_ == s.get()) active_ = nullptr;
     }

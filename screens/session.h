@@ -133,8 +133,8 @@ private:
 
     ScreenState* input_target(std::string_view screen);
     void close_box();
-    void start_press(ScreenState& s, int source);
-    void end_press(ScreenState& s, int source);
+    void start_press(ScreenState& s, KeySource source);
+    void end_press(ScreenState& s, KeySource source);
     void move_focus(ScreenState& s, void (Focus::*step)());
     void dispatch(ScreenState& s, const ElementSpec& button, Event event);
     // Asks for a redraw of the buttons whose look changed since before.
@@ -160,11 +160,6 @@ private:
     // repeating).
     unsigned keys_down_ = 0;
     unsigned keys_stale_ = 0;
-
-    // Who holds the key press under way: the keyboard's Space, or a pad's
-    // A or Start (source = 1 + pad * 8 + button).
-    static constexpr int by_space = 0;
-    int press_source_ = -1;
 
     struct Pad {
         int id = 0;
