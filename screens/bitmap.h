@@ -29,4 +29,9 @@ private:
 // Copies the picture into the canvas with its top-left corner at (x, y), unscaled.
 void draw_picture(Canvas& canvas, const Picture& picture, int x, int y);
 
+// Draws the picture filling box: pixel for pixel at its own size, else
+// resampled from its 2x pixels where it has them. Only the canvas's drawable
+// part is touched. Every host draws pictures through this.
+void draw_picture_in(Canvas& canvas, const Picture& picture, Rect box);
+
 }  // namespace screens

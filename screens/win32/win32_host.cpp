@@ -194,18 +194,20 @@ void frame(HDC dc, Rect r, Colour colour) {
     DeleteObject(brush);
 }
 
-// Pixel for pixel, the rows handed to GDI as the BMP stores them.
+// The core draws the picture at the box's size (its own pixels at 100%); GDI
+// gets the 0x00RRGGBB rows as a top-down 32-bit DIB, which has that layout.
 void draw_picture(HDC dc, Rect r, const Picture& picture) {
-    BitmapView view(picture);
+    Canvas pixels(r.width, r.height);
+    draw_picture_in(pixels, picture, {0, 0, r.width, r.height});
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = view.width();
-    info.bmiHeader.biHeight = view.top_down() ? -view.height() : view.height();
+    info.bmiHeader.biWidth = r.width;
+    info.bmiHeader.biHeight = -r.height;
     info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    SetDIBitsToDevice(dc, r.left, r.top, static_cast<DWORD>(view.width()), static_cast<DWORD>(view.height()), 0, 0, 0,
-                      static_cast<UINT>(view.height()), view.rows(), &info, DIB_RGB_COLORS);
+    SetDIBitsToDevice(dc, r.left, r.top, static_cast<DWORD>(r.width), static_cast<DWORD>(r.height), 0, 0, 0,
+                      static_cast<UINT>(r.height), pixels.pixels.data(), &info, DIB_RGB_COLORS);
 }
 
 void draw_text(HDC dc, const DrawCommand& d, GdiMeasure& measure, double scale) {
