@@ -149,15 +149,15 @@ Faces::~Faces() {
 
 double Faces::label_scale() const { return bundled_ ? bundled_face_width_percent / 100.0 : 1.0; }
 
-HFONT Faces::font(const FontSpec& declared, bool condensed) {
+HFONT Faces::font(const FontSpec& declared, int pixel_height, bool condensed) {
     condensed = condensed && bundled_;
     for (const Cached& f : fonts_)
-        if (f.condensed == condensed && f.declared.size == declared.size && f.declared.weight == declared.weight &&
+        if (f.condensed == condensed && f.pixel_height == pixel_height && f.declared.size == declared.size && f.declared.weight == declared.weight &&
             f.declared.italic == declared.italic && f.declared.underline == declared.underline &&
             f.declared.strike_through == declared.strike_through && f.declared.charset == declared.charset)
             return f.handle;
     LOGFONTW lf{};
-    lf.lfHeight = -declared.pixel_height();  // negative: the character (em) height
+    lf.lfHeight = -pixel_height;  // negative: the character (em) height
     lf.lfWeight = declared.weight;
     lf.lfItalic = declared.italic;
     lf.lfUnderline = declared.underline;
@@ -171,7 +171,7 @@ HFONT Faces::font(const FontSpec& declared, bool condensed) {
     wcsncpy(lf.lfFaceName, family_.c_str(), LF_FACESIZE - 1);
     HFONT handle = CreateFontIndirectW(&lf);
     if (condensed && handle) handle = condense(lf, handle);
-    fonts_.push_back({declared, condensed, handle});
+    fonts_.push_back({declared, pixel_height, condensed, handle});
     return handle;
 }
 

@@ -40,15 +40,17 @@ public:
     // captions, so their fonts are condensed through lfWidth instead, as
     // closely as whole-pixel average widths allow.
     double label_scale() const;
-    HFONT label_font(const FontSpec& declared) { return font(declared, false); }
-    HFONT button_font(const FontSpec& declared) { return font(declared, true); }
+    // At an em height in pixels: the declared size at the window's scale.
+    HFONT label_font(const FontSpec& declared, int pixel_height) { return font(declared, pixel_height, false); }
+    HFONT button_font(const FontSpec& declared, int pixel_height) { return font(declared, pixel_height, true); }
 
 private:
-    HFONT font(const FontSpec& declared, bool condensed);
+    HFONT font(const FontSpec& declared, int pixel_height, bool condensed);
     HFONT condense(LOGFONTW lf, HFONT natural);
 
     struct Cached {
         FontSpec declared;
+        int pixel_height = 0;
         bool condensed = false;
         HFONT handle = nullptr;
     };

@@ -145,9 +145,9 @@ class GdiMeasure {
 public:
     GdiMeasure(HDC dc, Faces& faces) : dc_(dc), faces_(faces) {}
 
-    void select(const FontSpec& font) {
-        SelectObject(dc_, faces_.label_font(font));
-        cache_ = &caches_[font.size];
+    void select(const FontSpec& font, int pixel_height) {
+        SelectObject(dc_, faces_.label_font(font, pixel_height));
+        cache_ = &caches_[{font.size, pixel_height}];
     }
     int advance(std::wstring_view unit) {
         wchar_t c = unit.front();
@@ -159,8 +159,8 @@ public:
         if (cacheable) cache_->known[c] = true, cache_->advance[c] = advance;
         return advance;
     }
-    int width(std::string_view text, const FontSpec& font) {
-        select(font);
+    int width(std::string_view text, const FontSpec& font, int pixel_height) {
+        select(font, pixel_height);
         int pen = 0;
         // Named: the glyph views point into it, and a temporary would be gone
         // before the loop reads them.
@@ -176,7 +176,7 @@ private:
     };
     HDC dc_;
     Faces& faces_;
-    std::map<std::int32_t, Cache> caches_;
+    std::map<std::pair<std::int32_t, int>, Cache> caches_;  // by declared size and em height
     Cache* cache_ = nullptr;
 };
 
@@ -187,10 +187,14 @@ void fill(HDC dc, Rect r, Colour colour) {
     DeleteObject(brush);
 }
 
-void frame(HDC dc, Rect r, Colour colour) {
-    RECT box = rect_of(r);
+// Edges unit pixels wide: one at 100%.
+void frame(HDC dc, Rect r, Colour colour, int unit) {
     HBRUSH brush = CreateSolidBrush(colour);
-    FrameRect(dc, &box, brush);
+    for (Rect edge : {Rect{r.left, r.top, r.width, unit}, Rect{r.left, r.bottom() - unit, r.width, unit},
+                      Rect{r.left, r.top, unit, r.height}, Rect{r.right() - unit, r.top, unit, r.height}}) {
+        RECT box = rect_of(edge.intersect(r));
+        FillRect(dc, &box, brush);
+    }
     DeleteObject(brush);
 }
 
@@ -210,26 +214,48 @@ void draw_picture(HDC dc, Rect r, const Picture& picture) {
                       static_cast<UINT>(r.height), pixels.pixels.data(), &info, DIB_RGB_COLORS);
 }
 
-void draw_text(HDC dc, const DrawCommand& d, GdiMeasure& measure, double scale) {
-    measure.select(d.font);
+// A line as the core placed it, the pen stepping by the face's advances at
+// the size drawn. A hinted face's advances do not grow in step with its size,
+// so at another scale than 100% a line that would come out wider than its
+// 100% width scaled is drawn closer, its glyphs spaced evenly, and keeps to
+// the label it was laid out in.
+void draw_text(HDC dc, const DrawCommand& d, GdiMeasure& measure, double condensed, Scale scale) {
+    std::wstring line = widen(d.text);
+    std::vector<std::wstring_view> units = glyph_units(line);
+    std::vector<int> steps;  // each glyph's advance at the size drawn
+    steps.reserve(units.size());
+    measure.select(d.font, d.pixel_height);
+    long long wide = 0;
+    for (std::wstring_view unit : units) wide += steps.emplace_back(measure.advance(unit));
+    long long room = wide;
+    if (scale != Scale{}) {
+        measure.select(d.font, d.font.pixel_height());
+        int at_100 = 0;
+        for (std::wstring_view unit : units) at_100 += measure.advance(unit);
+        room = std::min<long long>(wide, scale.px(at_100 * twips_per_pixel));
+    }
+    std::vector<int> pens;  // where each glyph starts, in pixels
+    pens.reserve(units.size());
+    for (long long pen = 0; int step : steps) {
+        pens.push_back(d.x + static_cast<int>(wide ? (pen * room + wide / 2) / wide : 0));
+        pen += step;
+    }
+    measure.select(d.font, d.pixel_height);
     int saved = SaveDC(dc);
     IntersectClipRect(dc, d.rect.left, d.rect.top, d.rect.right(), d.rect.bottom());  // in pixels: no transform yet
     SetBkMode(dc, TRANSPARENT);
     SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
     SetTextColor(dc, d.host_colour ? GetSysColor(COLOR_BTNTEXT) : d.colour);
-    std::wstring line = widen(d.text);
-    if (scale == 1.0) {
+    if (condensed == 1.0 && scale == Scale{}) {
         ExtTextOutW(dc, d.x, d.baseline, 0, nullptr, line.c_str(), static_cast<UINT>(line.size()), nullptr);
     } else {
         // Glyph by glyph, each condensed about its own origin and placed on a
         // whole pixel, so none sits a fraction off where the pen put it.
         SetGraphicsMode(dc, GM_ADVANCED);
-        int pen = d.x;
-        for (std::wstring_view unit : glyph_units(line)) {
-            XFORM place{static_cast<FLOAT>(scale), 0, 0, 1, static_cast<FLOAT>(pen), 0};
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            XFORM place{static_cast<FLOAT>(condensed), 0, 0, 1, static_cast<FLOAT>(pens[i]), 0};
             SetWorldTransform(dc, &place);
-            ExtTextOutW(dc, 0, d.baseline, 0, nullptr, unit.data(), static_cast<UINT>(unit.size()), nullptr);
-            pen += measure.advance(unit);
+            ExtTextOutW(dc, 0, d.baseline, 0, nullptr, units[i].data(), static_cast<UINT>(units[i].size()), nullptr);
         }
     }
     RestoreDC(dc, saved);
@@ -329,44 +355,93 @@ private:
         return nullptr;
     }
 
+    // The window opens where it goes at 100%, learns the scale of the display
+    // it is on, and takes its size and place at that scale before it is shown.
     Window* create(const ScreenState& screen) {
         const ScreenSpec& declared = screen.declared();
         auto w = std::make_unique<Window>(*this, screen);
         Rect size = screen_rect(declared);
-        RECT work{};
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        Point at = place_window(declared, size, {work.left, work.top, work.right - work.left, work.bottom - work.top});
+        Point at = place_window(declared, size, work_area());
         std::wstring title = widen(declared.title);
         HWND handle = CreateWindowExW(0, screen_class, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, at.x, at.y, size.width,
                                       size.height, owner_, nullptr, instance_, w.get());
         if (!handle) return nullptr;
         w->handle = handle;
+        session_->set_scale(declared.name, scale_of(handle));
+        if (screen.scale != Scale{}) {
+            size = screen_rect(declared, screen.scale);
+            at = place_window(declared, size, work_area(), screen.scale);
+            SetWindowPos(handle, nullptr, at.x, at.y, size.width, size.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
 
         // Created in the core's tab order: the dialog manager tabs in creation order.
         for (const ElementSpec* e : screen.focus.order()) {
             // The focused button is the default; the first in tab order starts with both.
             bool first = e == screen.focus.focused();
             DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-            Rect r = pixel_rect(*e);
             std::wstring caption = widen(e->text);
             std::size_t index = w->index_of(*e);
-            HWND button = CreateWindowExW(0, L"BUTTON", caption.c_str(), style, r.left, r.top, r.width, r.height,
-                                          handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(first_button_id + index)),
+            HWND button = CreateWindowExW(0, L"BUTTON", caption.c_str(), style, 0, 0, 0, 0, handle,
+                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(first_button_id + index)),
                                           instance_, nullptr);
             if (!button) {
                 DestroyWindow(handle);
                 return nullptr;
             }
-            SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(faces_.button_font(e->font)), FALSE);
             SetWindowLongPtrW(button, GWLP_USERDATA, GetWindowLongPtrW(button, GWLP_WNDPROC));
             SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(button_proc));
             w->buttons[index] = button;
             if (first) w->focus = button;
         }
+        lay_out_buttons(*w);
         // Focus rectangles shown from the start, as the Linux host draws them.
         SendMessageW(handle, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
         windows_.push_back(std::move(w));
         return windows_.back().get();
+    }
+
+    // The buttons' boxes and caption fonts at the window's scale.
+    void lay_out_buttons(Window& w) {
+        for (const ElementSpec* e : w.screen.focus.order()) {
+            HWND button = w.buttons[w.index_of(*e)];
+            Rect r = pixel_rect(*e, w.screen.scale);
+            SetWindowPos(button, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+            HFONT font = faces_.button_font(e->font, w.screen.scale.font_pixels(e->font));
+            SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        }
+    }
+
+    // Moved to a display of another scale: the window keeps the place Windows
+    // suggests and takes its size at the new scale, and everything is drawn again.
+    void rescale(Window& w, Scale scale, const RECT& suggested) {
+        session_->set_scale(w.declared().name, scale);
+        lay_out_buttons(w);
+        Rect size = screen_rect(w.declared(), scale);
+        SetWindowPos(w.handle, nullptr, suggested.left, suggested.top, size.width, size.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        InvalidateRect(w.handle, nullptr, FALSE);
+    }
+
+    static Rect work_area() {
+        RECT work{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        return {work.left, work.top, work.right - work.left, work.bottom - work.top};
+    }
+
+    // The scale of the display the window is on: the window's own DPI where
+    // Windows keeps one per monitor (10, version 1607, and later), else the
+    // system's, which older Windows gives a system-aware program.
+    static Scale scale_of(HWND handle) {
+        using GetDpiForWindow = UINT(WINAPI*)(HWND);
+        static const auto dpi_for_window = reinterpret_cast<GetDpiForWindow>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+        int dpi = dpi_for_window ? static_cast<int>(dpi_for_window(handle)) : 0;
+        if (dpi <= 0) {
+            HDC screen = GetDC(nullptr);
+            dpi = GetDeviceCaps(screen, LOGPIXELSY);
+            ReleaseDC(nullptr, screen);
+        }
+        return dpi > 0 ? Scale{dpi} : Scale{};
     }
 
     void close_all() {
@@ -536,13 +611,15 @@ private:
         HGDIOBJ old_font = GetCurrentObject(memory, OBJ_FONT);
         GdiMeasure measure(memory, faces_);
         std::vector<DrawCommand> commands =
-            describe(w.screen, [&](std::string_view text, const FontSpec& font, int) { return measure.width(text, font); });
+            describe(w.screen, [&](std::string_view text, const FontSpec& font, int pixel_height) {
+                return measure.width(text, font, pixel_height);
+            });
         for (const DrawCommand& d : commands) {
             switch (d.kind) {
             case DrawCommand::Kind::fill: fill(memory, d.rect, d.colour); break;
-            case DrawCommand::Kind::frame: frame(memory, d.rect, d.colour); break;
+            case DrawCommand::Kind::frame: frame(memory, d.rect, d.colour, d.unit); break;
             case DrawCommand::Kind::picture: draw_picture(memory, d.rect, *d.picture); break;
-            case DrawCommand::Kind::text: draw_text(memory, d, measure, faces_.label_scale()); break;
+            case DrawCommand::Kind::text: draw_text(memory, d, measure, faces_.label_scale(), w.screen.scale); break;
             case DrawCommand::Kind::button: break;  // native controls, above all of it
             }
         }
@@ -586,6 +663,7 @@ private:
             if (wp != pad_timer) break;
             poll_pads(w);
             return 0;
+        case WM_DPICHANGED: rescale(w, Scale{HIWORD(wp)}, *reinterpret_cast<const RECT*>(lp)); return 0;
         case WM_CLOSE: session_->close_requested(); return 0;
         case WM_NCDESTROY:
             SetWindowLongPtrW(w.handle, GWLP_USERDATA, 0);

@@ -14,20 +14,13 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import screens_e2e as base  # noqa: E402
 from screens_e2e import Program, case, check, records, wait_until  # noqa: E402
+from xsession import scaled  # noqa: E402
 
 BASE_CASES = set(base.CASES)
 PAD_LOBBY = None
 
 MENU = {"play": (16, 88, 153, 33), "storyline": (16, 120, 153, 33), "credits": (16, 152, 153, 33),
         "quit": (304, 288, 113, 25)}
-
-
-def scaled(rect, dpi):
-    """An element's box at a scale, edges rounded half up, as the programs do."""
-    def px(v):
-        return (v * 15 * dpi + 720) // 1440
-    x, y, w, h = rect
-    return (px(x), px(y), px(x + w) - px(x), px(y + h) - px(y))
 
 
 def scaled_lobby(ctx, dpi, env=None, xrdb=None):

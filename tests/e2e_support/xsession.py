@@ -190,6 +190,15 @@ def size_of(kind):
     return SCREENS[kind][1:]
 
 
+def scaled(rect, dpi):
+    """A box of the 96-DPI layout at another DPI: edges in twips (15 a pixel)
+    scaled and rounded half up, as the programs do."""
+    def px(v):
+        return (v * 15 * dpi + 720) // 1440
+    x, y, w, h = rect
+    return (px(x), px(y), px(x + w) - px(x), px(y + h) - px(y))
+
+
 def centred(kind, screen=(1024, 768)):
     width, height = size_of(kind)
     return ((screen[0] - width) // 2, (screen[1] - height) // 2)

@@ -10,6 +10,7 @@
 import argparse
 import glob
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -184,6 +185,11 @@ def check_program(name, data, machine):
         check(strings.get(key) == value, "%s: %s is %r, expected %r" % (name, key, strings.get(key), value))
     manifest = pe.resource(24, 1).decode("utf-8")
     check('level="asInvoker"' in manifest, "%s: the manifest does not run it as the invoking user" % name)
+    # Declared DPI aware, or Windows stretches the screens into a blur.
+    check(re.search(r"<dpiAwareness[^>]*>\s*PerMonitorV2\b", manifest) is not None,
+          "%s: the manifest does not declare per-monitor (v2) DPI awareness" % name)
+    check(re.search(r"<dpiAware[^>]*>\s*true\s*<", manifest) is not None,
+          "%s: the manifest has no system-aware fallback for older Windows" % name)
 
 
 def programs(args):

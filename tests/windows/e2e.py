@@ -28,8 +28,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
 from xsession import (DECLARED_PLACES, ELEMENTS, HELD_ENTER, HINT, SCREENS, SMALL_SCREEN_BUTTONS,  # noqa: E402
                       SMALL_SCREENS, Failure, VirtualDisplay, XDisplay, centre, centred, check, click, exits,
-                      hint_changes, hint_is, hold, hover, keys, on_screen, open_display, read_bmp, shows, size_of,
-                      take_trip, trip, wait_until)
+                      hint_changes, hint_is, hold, hover, keys, on_screen, open_display, read_bmp, scaled, shows,
+                      size_of, take_trip, trip, wait_until)
 
 SCREEN = (1024, 768)
 LIGHT_BLUE = (0xB5, 0xED, 0xFF)
@@ -282,6 +282,13 @@ def first_window(s, program, kind, place, exe=None, cwd=None):
 PARAGRAPHS = [(16, 56, 329, 41), (16, 104, 329, 105)]
 
 
+def check_paragraphs_fit(program, shot, dpi=96):
+    for left, top, width, height in (scaled(p, dpi) for p in PARAGRAPHS):
+        inked = [y for y in range(top, top + height) if shot[y][left + width - 1] != YELLOW]
+        check(not inked, "%s at %d DPI: text reaches the right edge of the label at %s, rows %s: a line longer"
+              " than its label" % (program, dpi, (left, top), inked[:5]))
+
+
 def scenario_first_windows(s):
     """Each program's first window: place, size, borderless and without a
     taskbar entry, activation, pictures pixel for pixel, colours; then each
@@ -323,10 +330,7 @@ def scenario_first_windows(s):
             got = [row[box[0]:box[0] + box[2]] for row in shot[box[1]:box[1] + box[3]]]
             check(got == expected, "%s: the picture at %s is not %s pixel for pixel" % (program, box[:2], bmp))
         if kind == "briefing":
-            for left, top, width, height in PARAGRAPHS:
-                inked = [y for y in range(top, top + height) if shot[y][left + width - 1] != YELLOW]
-                check(not inked, "%s: text reaches the right edge of the label at %s, rows %s: a line longer than"
-                      " its label" % (program, (left, top), inked[:5]))
+            check_paragraphs_fit(program, shot)
         for (x, y), colour in probes.items():
             check(shot[y][x] == colour, "%s: pixel %d,%d is %s, expected %s" % (program, x, y, shot[y][x], colour))
         if way_out[0] == "click":
@@ -619,9 +623,99 @@ def scenario_small_work_area(s):
         s.stop_all()
 
 
+# The menu's title line (left, top, width, height) at 96 DPI: black ink on light blue.
+TITLE = (8, 0, 393, 49)
+
+
+def partly_inked(rows):
+    """How soft a text's edges are: the share of its inked pixels (measured
+    against the light blue background) that are only partly inked, and how
+    many pixels are inked at all."""
+    full = part = 0
+    for row in rows:
+        for px in row:
+            ink = 1 - px[1] / LIGHT_BLUE[1]
+            if ink > 0.9:
+                full += 1
+            elif ink > 0.1:
+                part += 1
+    return part / max(1, full + part), full + part
+
+
+def enlarged(rows, factor):
+    """rows enlarged bilinearly, as a system stretches a program that is not DPI aware."""
+    h, w = len(rows), len(rows[0])
+    out = []
+    for y in range(round(h * factor)):
+        sy = min(max((y + 0.5) / factor - 0.5, 0), h - 1)
+        y0, fy = int(sy), sy - int(sy)
+        y1 = min(y0 + 1, h - 1)
+        row = []
+        for x in range(round(w * factor)):
+            sx = min(max((x + 0.5) / factor - 0.5, 0), w - 1)
+            x0, fx = int(sx), sx - int(sx)
+            x1 = min(x0 + 1, w - 1)
+            row.append(tuple(round((rows[y0][x0][k] * (1 - fx) + rows[y0][x1][k] * fx) * (1 - fy)
+                                   + (rows[y1][x0][k] * (1 - fx) + rows[y1][x1][k] * fx) * fy) for k in range(3)))
+        out.append(row)
+    return out
+
+
+def scenario_scaled(s):
+    """With the display at 144 DPI (LogPixels in the prefix's registry) the
+    menu opens centred at 1.5 times its 96-DPI size, and its text is drawn at
+    that size, not stretched: the title's edges are as crisp as at 96 DPI,
+    where the 96-DPI title enlarged by 1.5 blurs them. Play game, clicked
+    where it lies at that scale, opens the briefing at 1.5 times its size."""
+    titles = {}
+    try:
+        for dpi in (96, 144):
+            s.wine_tool("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                        "/d", str(dpi), "/f")
+            process = s.start(s.exe["lobby"], cwd=s.scratch)
+            size = scaled((0, 0) + size_of("menu"), dpi)[2:]
+            wid, window = s.one_window("lobby's %dx%d menu at %d DPI" % (size + (dpi,)), "Form1", size)
+            place = ((SCREEN[0] - size[0]) // 2, (SCREEN[1] - size[1]) // 2)
+            check(window[1:3] == place, "at %d DPI the menu is at %s, expected centred at %s" % (dpi, window[1:3], place))
+            s.focused(wid)
+            time.sleep(0.3)
+            s.display.shot().save_png(os.path.join(s.log_dir, "menu-at-%d-dpi.png" % dpi))
+            titles[dpi] = s.grab(window, scaled(TITLE, dpi))
+            if dpi == 144:
+                s.click(window, scaled(ELEMENTS["play"], dpi))
+                briefing = scaled((0, 0) + size_of("briefing"), dpi)[2:]
+                s.one_window("the briefing at 144 DPI", SCREENS["briefing"][0], briefing)
+            s.stop_all()
+        # The paragraphs keep their line breaks and fit their labels at 125,
+        # 150 and 200%, though the face's hinted advances do not scale evenly.
+        for dpi in (120, 144, 192):
+            s.wine_tool("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                        "/d", str(dpi), "/f")
+            s.start(s.exe["intro2"], cwd=s.scratch)
+            size = scaled((0, 0) + size_of("briefing"), dpi)[2:]
+            wid, window = s.one_window("intro2's %dx%d briefing at %d DPI" % (size + (dpi,)), "Form1", size)
+            s.focused(wid)
+            time.sleep(0.3)
+            s.display.shot().save_png(os.path.join(s.log_dir, "intro2-at-%d-dpi.png" % dpi))
+            on_screen_part = (0, 0, min(window.w, SCREEN[0] - window.x), min(window.h, SCREEN[1] - window.y))
+            check_paragraphs_fit("intro2", s.grab(window, on_screen_part), dpi)
+            s.stop_all()
+    finally:
+        s.wine_tool("reg", "delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f")
+    soft_96, inked_96 = partly_inked(titles[96])
+    soft_144, inked_144 = partly_inked(titles[144])
+    soft_stretched, _ = partly_inked(enlarged(titles[96], 1.5))
+    check(1.8 <= inked_144 / inked_96 <= 2.8,
+          "the title inks %d pixels at 144 DPI and %d at 96: not text 1.5 times the size" % (inked_144, inked_96))
+    check(soft_144 <= soft_96 and soft_144 < soft_stretched / 2,
+          "the title's edges at 144 DPI are soft: %.2f of its ink partly inked, against %.2f at 96 DPI and %.2f"
+          " for the 96-DPI title enlarged" % (soft_144, soft_96, soft_stretched))
+
+
 SCENARIOS = {
     "first_windows": scenario_first_windows,
     "small_work_area": scenario_small_work_area,
+    "scaled": scenario_scaled,
     "hint": scenario_hint,
     "launch": scenario_launch,
     "launch_failure": scenario_launch_failure,

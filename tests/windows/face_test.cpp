@@ -85,16 +85,19 @@ int main() {
     // Wine has no Impact: the bundled face stands in.
     expect(faces.bundled(), "the bundled face is chosen where there is no Impact");
     HDC dc = CreateCompatibleDC(nullptr);
+    // Every declared size at 100, 125, 150 and 200%.
+    for (int dpi : {96, 120, 144, 192})
     for (screens::FontSpec declared : {screens::size_1125, screens::size_1425, screens::size_1575, screens::size_2625}) {
-        std::string size = std::to_string(declared.pixel_height()) + " px";
-        for (HFONT font : {faces.label_font(declared), faces.button_font(declared)}) {
+        int pixels = declared.pixel_height(dpi);
+        std::string size = std::to_string(pixels) + " px";
+        for (HFONT font : {faces.label_font(declared, pixels), faces.button_font(declared, pixels)}) {
             SelectObject(dc, font);
             wchar_t face[LF_FACESIZE] = {};
             GetTextFaceW(dc, LF_FACESIZE, face);
             expect(face == faces.family(), "GDI draws with the chosen face", size + ": " + narrow(face));
             TEXTMETRICW m{};
             GetTextMetricsW(dc, &m);
-            screens::LineMetrics want = screens::line_metrics(declared.pixel_height());
+            screens::LineMetrics want = screens::line_metrics(pixels);
             expect(std::abs(m.tmAscent - want.ascent) <= 1 && std::abs(m.tmHeight - want.line_height) <= 1,
                    "the face's line box is Impact's",
                    size + ": ascent " + std::to_string(m.tmAscent) + ", height " + std::to_string(m.tmHeight));
@@ -103,9 +106,9 @@ int main() {
         // as whole-pixel average widths allow.
         SIZE natural{}, condensed{};
         const wchar_t sample[] = L"Play Tovik's Adventure...";
-        SelectObject(dc, faces.label_font(declared));
+        SelectObject(dc, faces.label_font(declared, pixels));
         GetTextExtentPoint32W(dc, sample, lstrlenW(sample), &natural);
-        SelectObject(dc, faces.button_font(declared));
+        SelectObject(dc, faces.button_font(declared, pixels));
         GetTextExtentPoint32W(dc, sample, lstrlenW(sample), &condensed);
         double share = static_cast<double>(condensed.cx) / natural.cx;
         expect(std::abs(share - faces.label_scale()) < 0.05,
