@@ -15,6 +15,7 @@ struct Case {
     const ScreenSpec* screen;
     Rect work_area;
     Point expected;
+    Scale scale = {};
 };
 
 TEST(Placement, OnScreensLargeAndSmall) {
@@ -35,10 +36,15 @@ TEST(Placement, OnScreensLargeAndSmall) {
         {"ending, 1024x768", &ending::story1, {0, 0, 1024, 768}, {219, 183}},
         {"ending, 640x480", &ending::story1, {0, 0, 640, 480}, {151, 175}},
         {"ending, 480x800: too wide, tall enough", &ending::story1, {0, 0, 480, 800}, {0, 183}},
+        // Scaled windows follow the same rules at their scaled size and place.
+        {"menu at 150% (650x494), 1024x768", &lobby::form1, {0, 0, 1024, 768}, {187, 137}, Scale{144}},
+        {"briefing at 200% (1058x722 at 464,438), 1024x768: wider than the screen", &briefing::level2_screen,
+         {0, 0, 1024, 768}, {0, 46}, Scale{192}},
+        {"ending at 125% (611x381 at 274,229), 640x480", &ending::story1, {0, 0, 640, 480}, {29, 99}, Scale{120}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(place_window(*c.screen, screen_rect(*c.screen), c.work_area), c.expected);
+        EXPECT_EQ(place_window(*c.screen, screen_rect(*c.screen, c.scale), c.work_area, c.scale), c.expected);
     }
 }
 
