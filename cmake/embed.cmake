@@ -1,10 +1,16 @@
-# Turns a file into a C++ header, at build time: -DKIND=picture checks that it
-# is a 24-bit uncompressed BMP of the expected size and declares a
-# screens::Picture; with -DPACKED_2X= it also checks that file as the picture's
-# packed 2x pixels (screens/packed_picture.h), twice the size, and gives them
-# to the picture. -DKIND=bytes declares a plain byte array.
-#   cmake -DKIND=... -DINPUT=... -DOUTPUT=... -DSYMBOL=... [-DWIDTH= -DHEIGHT=]
+# Turns files into C++ at build time. -DKIND=picture checks that INPUT is a
+# 24-bit uncompressed BMP of the expected size, and PACKED the same picture
+# packed (screens/packed_picture.h); OUTPUT declares a screens::Picture with the
+# packed pixels, BMP_OUTPUT the BMP's bytes (for the build's check and the
+# tests; the programs carry no BMP) and CHECK_OUTPUT a source file that stops
+# its compilation unless the packed pixels unpack to exactly the BMP's. With
+# -DPACKED_2X= it also checks that file as the picture's packed pixels at twice
+# the size and gives them to the picture. -DKIND=bytes declares a plain byte
+# array. The three outputs of a picture go in one folder.
+#   cmake -DKIND=picture -DINPUT=... -DOUTPUT=... -DBMP_OUTPUT=... -DCHECK_OUTPUT=...
+#         -DSYMBOL=... -DWIDTH= -DHEIGHT= -DPACKED= [-DSOURCE= -DSOURCE_PACKED=]
 #         [-DPACKED_2X= -DSOURCE_2X=] -P embed.cmake
+#   cmake -DKIND=bytes -DINPUT=... -DOUTPUT=... -DSYMBOL=... -P embed.cmake
 cmake_minimum_required(VERSION 3.20)
 
 file(READ "${INPUT}" hex HEX)
@@ -31,11 +37,25 @@ function(field offset count out)
   set(${out} ${value} PARENT_SCOPE)
 endfunction()
 
-# Checks the ops of a packed 2x picture (in packed_hex) and stops the build at
-# the first fault: the file must give exactly WIDTH2 by HEIGHT2 pixels and end
-# there, and no run may copy from outside the picture. One regular expression
-# splits the ops; only runs cost arithmetic, as CMake is slow at it.
-function(check_packed shown)
+# Checks a packed picture file and stops the build at the first fault: the
+# header must say exactly WIDTH2 by HEIGHT2 pixels (what_size says what that
+# size is, for the message), the ops must give exactly that many and end there,
+# and no run may copy from outside the picture. One regular expression splits
+# the ops; only runs cost arithmetic, as CMake is slow at it. Leaves the file's
+# hex text in packed_hex.
+function(check_packed file shown WIDTH2 HEIGHT2 what_size)
+  file(READ "${file}" packed_hex HEX)
+  set(packed_hex "${packed_hex}" PARENT_SCOPE)
+  string(LENGTH "${packed_hex}" packed_length)
+  string(SUBSTRING "${packed_hex}" 0 8 magic)
+  if(packed_length LESS 16 OR NOT magic STREQUAL "504b3258")
+    message(FATAL_ERROR "${shown}: not a packed picture")
+  endif()
+  field(4 2 packed_width packed_hex)
+  field(6 2 packed_height packed_hex)
+  if(NOT packed_width EQUAL WIDTH2 OR NOT packed_height EQUAL HEIGHT2)
+    message(FATAL_ERROR "${shown}: is ${packed_width} by ${packed_height} pixels, must be ${WIDTH2} by ${HEIGHT2}${what_size}")
+  endif()
   set(op_pattern "ff......|(c.|d.|e.|f[0-9a-e])..|[0-3]f([89a-f].)?([89a-f].)?([89a-f].)?[0-7].|[0-3][0-9a-e]|[4-9ab].")
   string(SUBSTRING "${packed_hex}" 16 -1 body)
   # What no op matches, cut short or unknown, ends up whole in the last item.
@@ -130,20 +150,23 @@ if(KIND STREQUAL "picture" AND DEFINED PACKED_2X)
   if(DEFINED SOURCE_2X)
     set(shown_2x "${SOURCE_2X}")
   endif()
-  file(READ "${PACKED_2X}" packed_hex HEX)
-  string(LENGTH "${packed_hex}" packed_length)
-  math(EXPR WIDTH2 "2 * ${WIDTH}")
-  math(EXPR HEIGHT2 "2 * ${HEIGHT}")
-  string(SUBSTRING "${packed_hex}" 0 8 magic)
-  if(packed_length LESS 16 OR NOT magic STREQUAL "504b3258")
-    message(FATAL_ERROR "${shown_2x}: not a packed picture")
+  math(EXPR width2 "2 * ${WIDTH}")
+  math(EXPR height2 "2 * ${HEIGHT}")
+  check_packed("${PACKED_2X}" "${shown_2x}" ${width2} ${height2} ", twice ${WIDTH} by ${HEIGHT}")
+  set(packed_2x_hex "${packed_hex}")
+endif()
+
+# The pixels at 100%, packed: whole and well formed here, and the same pixels
+# as the BMP where CHECK_OUTPUT is compiled.
+if(KIND STREQUAL "picture")
+  if(NOT DEFINED PACKED)
+    message(FATAL_ERROR "${shown}: no packed file given for it (-DPACKED=)")
   endif()
-  field(4 2 packed_width packed_hex)
-  field(6 2 packed_height packed_hex)
-  if(NOT packed_width EQUAL WIDTH2 OR NOT packed_height EQUAL HEIGHT2)
-    message(FATAL_ERROR "${shown_2x}: is ${packed_width} by ${packed_height} pixels, must be ${WIDTH2} by ${HEIGHT2}, twice ${WIDTH} by ${HEIGHT}")
+  get_filename_component(shown_packed "${PACKED}" NAME)
+  if(DEFINED SOURCE_PACKED)
+    set(shown_packed "${SOURCE_PACKED}")
   endif()
-  check_packed("${shown_2x}")
+  check_packed("${PACKED}" "${shown_packed}" ${WIDTH} ${HEIGHT} "")
 endif()
 
 # Hex text to C++ initialiser lines of 16 bytes.
@@ -152,23 +175,47 @@ function(initialiser hex out)
   string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
   set(${out} "${bytes}" PARENT_SCOPE)
 endfunction()
-initialiser("${hex}" bytes)
 
-set(text "// Generated from ${shown} at build time; do not edit.\n#pragma once\n#include <cstdint>\n")
+# Written to a temporary name first, so that a failed run leaves no output behind.
+function(write_output file text)
+  file(WRITE "${file}.tmp" "${text}")
+  file(RENAME "${file}.tmp" "${file}")
+endfunction()
+
+set(generated "// Generated from ${shown} at build time; do not edit.\n#pragma once\n#include <cstdint>\n")
 if(KIND STREQUAL "picture")
-  set(packed_field "")
-  string(APPEND text "#include \"screens/model.h\"\n\nnamespace assets {\n"
-    "inline constexpr std::uint8_t ${SYMBOL}_bmp[] = {\n${bytes}};\n")
+  initialiser("${packed_hex}" packed_bytes)
+  set(from "${shown_packed}")
   if(DEFINED PACKED_2X)
-    initialiser("${packed_hex}" packed_bytes)
-    string(APPEND text "inline constexpr std::uint8_t ${SYMBOL}_2x[] = {\n${packed_bytes}};\n")
+    string(APPEND from " and ${shown_2x}")
+  endif()
+  string(CONCAT text "// Generated from ${from} at build time, checked against ${shown}; do not edit.\n"
+    "#pragma once\n#include <cstdint>\n#include \"screens/model.h\"\n\nnamespace assets {\n"
+    "inline constexpr std::uint8_t ${SYMBOL}_packed[] = {\n${packed_bytes}};\n")
+  set(packed_field "")
+  if(DEFINED PACKED_2X)
+    initialiser("${packed_2x_hex}" packed_2x_bytes)
+    string(APPEND text "inline constexpr std::uint8_t ${SYMBOL}_2x[] = {\n${packed_2x_bytes}};\n")
     set(packed_field ", .packed_2x = ${SYMBOL}_2x")
   endif()
   string(APPEND text
-    "inline constexpr screens::Picture ${SYMBOL}{.source = \"${shown}\", .bmp = ${SYMBOL}_bmp, .width = ${width}, .height = ${height}${packed_field}};\n"
+    "inline constexpr screens::Picture ${SYMBOL}{.source = \"${shown}\", .packed = ${SYMBOL}_packed, .width = ${width}, .height = ${height}${packed_field}};\n"
     "}  // namespace assets\n")
+
+  initialiser("${hex}" bytes)
+  set(bmp_text "${generated}\nnamespace assets {\ninline constexpr std::uint8_t ${SYMBOL}_bmp[] = {\n${bytes}};\n}  // namespace assets\n")
+
+  get_filename_component(header "${OUTPUT}" NAME)
+  get_filename_component(bmp_header "${BMP_OUTPUT}" NAME)
+  string(CONCAT check_text "// Generated from ${shown} and ${shown_packed} at build time; do not edit.\n"
+    "// Compiles only if the packed pixels the programs carry are the BMP's.\n"
+    "#include \"${header}\"\n#include \"${bmp_header}\"\n#include \"screens/bitmap.h\"\n\n"
+    "static_assert(screens::unpacks_to(assets::${SYMBOL}.packed, screens::BitmapView(assets::${SYMBOL}_bmp)),\n"
+    "              \"${shown_packed} does not unpack to the pixels of ${shown}\");\n")
+  write_output("${BMP_OUTPUT}" "${bmp_text}")
+  write_output("${CHECK_OUTPUT}" "${check_text}")
 else()
-  string(APPEND text "\nnamespace assets {\ninline constexpr std::uint8_t ${SYMBOL}[] = {\n${bytes}};\n}  // namespace assets\n")
+  initialiser("${hex}" bytes)
+  set(text "${generated}\nnamespace assets {\ninline constexpr std::uint8_t ${SYMBOL}[] = {\n${bytes}};\n}  // namespace assets\n")
 endif()
-file(WRITE "${OUTPUT}.tmp" "${text}")
-file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
+write_output("${OUTPUT}" "${text}")

@@ -1,41 +1,38 @@
 #include "screens/bitmap.h"
 
 #include <algorithm>
-#include <cstdlib>
-
-#include "screens/packed_picture.h"
 
 namespace screens {
 
 namespace {
-std::int32_t read_le(const std::uint8_t* p, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-    return static_cast<std::int32_t>(v);
+
+// Unpacks a width by height picture into the canvas at (x, y), touching only
+// its drawable part.
+void unpack_at(Canvas& canvas, std::span<const std::uint8_t> packed, int width, int height, int x, int y) {
+    PackedRows rows(packed, width, height);
+    const Rect box{x, y, width, height};
+    const Rect area = box.intersect(canvas.drawable());
+    if (!rows.fits() || area.empty()) return;
+    if (area == box) {
+        // Whole: straight into the canvas, each row under the one it copies from.
+        for (int r = 0; r < height; ++r)
+            if (!rows.next(&canvas.at(x, y + r), r > 0 ? &canvas.at(x, y + r - 1) : nullptr)) return;
+        return;
+    }
+    // In part: through two rows of its own, and no further down than needed.
+    std::vector<Pixel> row(static_cast<std::size_t>(width)), above(row.size());
+    for (int r = 0; y + r < area.bottom(); ++r) {
+        if (!rows.next(row.data(), above.data())) return;
+        if (y + r >= area.top)
+            std::copy(row.begin() + (area.left - x), row.begin() + (area.right() - x), &canvas.at(area.left, y + r));
+        row.swap(above);
+    }
 }
+
 }  // namespace
 
-BitmapView::BitmapView(const Picture& picture) {
-    const std::uint8_t* file = picture.bmp.data();
-    width_ = read_le(file + 18, 4);
-    std::int32_t h = read_le(file + 22, 4);
-    top_down_ = h < 0;  // a negative height means rows are stored top first
-    height_ = std::abs(h);
-    stride_ = (width_ * 3 + 3) / 4 * 4;
-    pixels_ = file + read_le(file + 10, 4);
-}
-
-Pixel BitmapView::at(int x, int y) const {
-    int row = top_down_ ? y : height_ - 1 - y;
-    const std::uint8_t* p = pixels_ + static_cast<std::size_t>(row) * stride_ + x * 3;
-    return rgb(p[2], p[1], p[0]);
-}
-
 void draw_picture(Canvas& canvas, const Picture& picture, int x, int y) {
-    BitmapView view(picture);
-    Rect area = Rect{x, y, view.width(), view.height()}.intersect(canvas.drawable());
-    for (int row = area.top; row < area.bottom(); ++row)
-        for (int col = area.left; col < area.right(); ++col) canvas.at(col, row) = view.at(col - x, row - y);
+    unpack_at(canvas, picture.packed, picture.width, picture.height, x, y);
 }
 
 // A picture in its box: pixel for pixel at its own size or at twice it, else
@@ -43,7 +40,10 @@ void draw_picture(Canvas& canvas, const Picture& picture, int x, int y) {
 // covers of the source (or repeating it, where the target is larger).
 void draw_picture_in(Canvas& c, const Picture& picture, Rect box) {
     if (box.width == picture.width && box.height == picture.height) return draw_picture(c, picture, box.left, box.top);
-    Canvas source = has_2x(picture) ? unpack_2x(picture) : Canvas{};
+    const bool has_big = has_2x(picture);
+    if (has_big && box.width == 2 * picture.width && box.height == 2 * picture.height)
+        return unpack_at(c, picture.packed_2x, box.width, box.height, box.left, box.top);
+    Canvas source = has_big ? unpack_2x(picture) : Canvas{};
     if (source.pixels.empty()) {
         source = Canvas(picture.width, picture.height);
         draw_picture(source, picture, 0, 0);

@@ -47,10 +47,12 @@ inline constexpr FontSpec size_1425{.size = 142500};
 inline constexpr FontSpec size_1575{.size = 157500};
 inline constexpr FontSpec size_2625{.size = 262500};
 
-// A 24-bit uncompressed BMP file compiled into the program.
+// A picture compiled into the program, from a 24-bit uncompressed BMP file.
 struct Picture {
     std::string_view source;  // the asset file it was built from, for messages
-    std::span<const std::uint8_t> bmp;
+    // Its pixels at its own size, packed (see screens/packed_picture.h); the
+    // build holds them to that BMP, pixel for pixel.
+    std::span<const std::uint8_t> packed;
     int width = 0;   // pixels
     int height = 0;  // pixels
     // The same picture drawn from its source at twice the size, packed (see

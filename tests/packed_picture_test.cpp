@@ -71,6 +71,24 @@ TEST(PackedPicture, LongRunCountsTakeSeveralBytes) {
     for (Pixel p : c.pixels) ASSERT_EQ(p, rgb(1, 2, 3));
 }
 
+TEST(PackedPicture, RunsGoOnFromTheMiddleOfOneRowIntoTheNext) {
+    // 4 by 4: runs from above and from the previous pixel that start inside a
+    // row and end in the next, each part copying its own row's neighbours.
+    constexpr Pixel A = rgb(1, 0, 0), B = rgb(2, 0, 0), C = rgb(3, 0, 0), D = rgb(4, 0, 0), E = rgb(5, 0, 0),
+                    F = rgb(6, 0, 0);
+    Bytes packed = {'P', 'K', '2', 'X', 4, 0, 4, 0, 0xFF, 1, 0, 0, 0xFF, 2, 0, 0, 0xFF, 3, 0, 0, 0xFF, 4, 0, 0,
+                    0xFF, 5, 0, 0,  // row 1 starts with E
+                    0x14,           // 5 from above: the rest of row 1, then two of row 2 from row 1
+                    0x30,           // 1 from above-right
+                    0xFF, 6, 0, 0,  // F
+                    0x03};          // 4 of the previous: all of row 3
+    constexpr Pixel expected[4][4] = {{A, B, C, D}, {E, B, C, D}, {E, B, D, F}, {F, F, F, F}};
+    Canvas c = unpack_2x(picture_of(packed, 2, 2));
+    ASSERT_EQ(c.pixels.size(), 16u);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(c.at(x, y), expected[y][x]) << x << "," << y;
+}
+
 TEST(PackedPicture, RefusesWhatIsMissingOrBroken) {
     auto with_ops = [](Bytes body) {
         Bytes b = header;
@@ -149,7 +167,8 @@ TEST(PackedPicture, EveryDeclaredPictureHasItsOwnDetailAtTwiceTheSize) {
                 Canvas big = unpack_2x(picture);
                 ASSERT_EQ(big.width, 2 * picture.width);
                 ASSERT_EQ(big.height, 2 * picture.height);
-                BitmapView small(picture);
+                Canvas small(picture.width, picture.height);  // the BMP's pixels, as the build checks
+                draw_picture(small, picture, 0, 0);
 
                 long long off = 0;
                 for (int y = 0; y < picture.height; ++y)

@@ -2,6 +2,7 @@
 // panels, text clipped at a label's bottom, default and explicit text colours.
 #include <gtest/gtest.h>
 
+#include "assets/menu_bmp.h"
 #include "lobby/menu.h"
 #include "screens/bitmap.h"
 #include "screens/present.h"
@@ -48,7 +49,7 @@ TEST_F(Present, MainMenuBackgroundPanelsAndPicture) {
     // Shape2, the bottom bar, right of the hint text and below Quit.
     EXPECT_EQ(c.at(420, 318), yellow_pixel);
 
-    BitmapView picture(assets::menu);
+    BitmapView picture(assets::menu_bmp);
     int mismatches = 0;
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) mismatches += c.at(200 + x, 56 + y) != picture.at(x, y);
