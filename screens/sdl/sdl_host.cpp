@@ -2,8 +2,9 @@
 //
 // What it implements: borderless windows without a taskbar entry, placed by
 // the core's rule inside the work area at the desktop's scale; the core's
-// drawing replayed into a canvas (held only while the screen is shown) and put
-// on the window with XPutImage, only what changed; pointer, key, window and
+// drawing replayed into a canvas (held only while the screen is shown), put
+// whole as the window's background when it is mapped, then on the window with
+// XPutImage, only what changed or was exposed; pointer, key, window and
 // game controller events turned into the core's input; the launcher; the
 // core's failure box, modal over the briefing; the end, also on SIGTERM,
 // SIGINT and SIGHUP (status 128 + the signal) and when the display goes away
@@ -24,17 +25,21 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "screens/launch.h"
@@ -57,10 +62,14 @@ struct Window {
     GC gc = nullptr;
     Visual* visual = nullptr;
     int depth = 0;
-    bool shown = false;
+    bool shown = false;          // as the core has it
+    bool mapped = false;         // as the server has it: made so before the next wait for events
     Canvas canvas;               // held only while shown
     std::optional<Rect> stale;   // to draw again and put on the window
     bool exposed = false;        // to put on the window again
+    // The window held all of its canvas from the request of this serial on:
+    // an exposure the server reported before that was already made good.
+    unsigned long whole_from = 0;
 };
 
 // A game controller as SDL gives it, and what it holds now.
@@ -71,24 +80,21 @@ struct Pad {
     Sint16 x = 0, y = 0;
 };
 
-// What start-up prepares beside SDL's own start: the face (its look-up
-// through the system's font configuration included) and the start screen
-// drawn once.
-struct Prepared {
-    std::unique_ptr<Typeface> face;
-    Canvas start_screen;
-};
+// The scale the player sets with TOVIK_SCALE (1.5 for 150%), if any.
+std::optional<Scale> scale_set_by_player() {
+    const char* set = std::getenv("TOVIK_SCALE");
+    if (!set) return std::nullopt;
+    char* end = nullptr;
+    double factor = std::strtod(set, &end);
+    if (end != set && *end == '\0' && factor >= 0.5 && factor <= 4) return Scale::of(factor);
+    return std::nullopt;
+}
 
 // The desktop's scale, as X11 programs read it: the Xft.dpi resource (what
-// GTK and Qt programs honour), unless the player sets TOVIK_SCALE (1.5 for
-// 150%). The resources came with the connection: reading them asks the
-// server nothing.
+// GTK and Qt programs honour), unless the player sets TOVIK_SCALE. The
+// resources came with the connection: reading them asks the server nothing.
 Scale desktop_scale(Display* display) {
-    if (const char* set = std::getenv("TOVIK_SCALE")) {
-        char* end = nullptr;
-        double factor = std::strtod(set, &end);
-        if (end != set && *end == '\0' && factor >= 0.5 && factor <= 4) return Scale::of(factor);
-    }
+    if (std::optional<Scale> set = scale_set_by_player()) return *set;
     Scale scale;
     const char* resources = display ? XResourceManagerString(display) : nullptr;
     for (std::string_view rest = resources ? resources : ""; !rest.empty();) {
@@ -105,10 +111,114 @@ Scale desktop_scale(Display* display) {
 // The program's name for the handlers below, which may run at any moment.
 char program_name[64] = "";
 
+// What start-up prepares on a second thread while SDL starts (neither
+// touches SDL, and SDL's start is mostly waiting on the X server): the
+// bundled face and the start screen drawn with it, at once; then the host's
+// Impact through the system's whole font configuration and, if it is there,
+// the start screen drawn again with it. The first frame never waits for that
+// look-up: it shows whichever drawing is ready, and the host switches to
+// Impact when it comes (see SdlHost::adopt_host_face).
+class Preparation {
+public:
+    struct Drawn {
+        std::unique_ptr<Typeface> face;
+        Canvas start_screen;
+    };
+
+    Preparation(const Program& program, Scale scale) : program_(program), scale_(scale) {
+        thread_ = std::thread([this] { prepare(); });
+    }
+    ~Preparation() { thread_.join(); }
+    Preparation(const Preparation&) = delete;
+    Preparation& operator=(const Preparation&) = delete;
+
+    // The scale the start screen is drawn at.
+    Scale scale() const { return scale_; }
+
+    // The bundled face and its drawing, once: waits for them. Throws what
+    // making them threw.
+    Drawn take_bundled() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return bundled_ready_; });
+        if (failure_) std::rethrow_exception(failure_);
+        return std::move(bundled_);
+    }
+
+    // After the look-up: the host's face and its drawing (no face if the
+    // host has no Impact). Nothing while it is still under way; an event of
+    // wake_type is then pushed when it ends.
+    std::optional<Drawn> take_host(Uint32 wake_type) {
+        std::lock_guard lock(mutex_);
+        if (!host_ready_) {
+            wake_type_ = wake_type;
+            return std::nullopt;
+        }
+        return std::move(host_);
+    }
+
+private:
+    void prepare() {
+        ScreenState start(*program_.find_screen(program_.flow.start_screen));
+        start.scale = scale_;
+        Drawn bundled;
+        std::exception_ptr failure;
+        try {
+            bundled.face = Typeface::open_bundled();
+            present(start, *bundled.face, bundled.start_screen);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::string bundled_family = failure ? "" : bundled.face->family();
+        {
+            std::lock_guard lock(mutex_);
+            bundled_ = std::move(bundled);
+            failure_ = failure;
+            bundled_ready_ = true;
+        }
+        changed_.notify_all();
+
+        // The look-up reads the whole font configuration: it yields to SDL's
+        // start and to the X server, which the first frame waits on.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+        Drawn host;
+        try {
+            if (!failure) host.face = Typeface::open();
+            if (host.face && host.face->family() != bundled_family) present(start, *host.face, host.start_screen);
+            else host.face.reset();  // no Impact: the bundled face again
+        } catch (...) {
+            host = Drawn{};  // the bundled face stays
+        }
+        Uint32 wake = 0;
+        {
+            std::lock_guard lock(mutex_);
+            host_ = std::move(host);
+            host_ready_ = true;
+            wake = wake_type_;
+        }
+        if (wake) {
+            SDL_Event event{};
+            event.type = wake;
+            SDL_PushEvent(&event);
+        }
+        // The configuration's memory went back to the heap: back to the system too.
+        malloc_trim(0);
+    }
+
+    const Program& program_;
+    const Scale scale_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool bundled_ready_ = false, host_ready_ = false;
+    Drawn bundled_, host_;
+    std::exception_ptr failure_;
+    Uint32 wake_type_ = 0;  // set once SDL is up and the host waits for the look-up
+    std::thread thread_;
+};
+
 class SdlHost final : public Platform {
 public:
-    SdlHost(const Program& program, std::future<Prepared> prepared, const PlayerEnvironment& environment)
-        : program_(program), prepared_(std::move(prepared)), environment_(environment) {}
+    SdlHost(const Program& program, Preparation& prepared, const PlayerEnvironment& environment)
+        : program_(program), prepared_(prepared), environment_(environment), face_wake_(register_event()) {}
 
     // The windows themselves are left to the server (see run); their GCs are ours.
     ~SdlHost() override {
@@ -118,28 +228,42 @@ public:
 
     void attach(Session& session) { session_ = &session; }
 
+    static Uint32 register_event() {
+        Uint32 type = SDL_RegisterEvents(1);
+        return type == static_cast<Uint32>(-1) ? 0 : type;
+    }
+
     // ------------------------------------------------------------ platform calls
 
     bool ShowWindow(const ScreenState& screen) override {
         Window* w = find(screen);
         if (!w) {
-            w = create(screen);
+            // Made at its place and size for the scale expected, which holds
+            // unless the desktop's own (read with the first window) differs.
+            Scale expected = display_ ? scale_ : prepared_.scale();
+            Rect size = screen_rect(screen.declared(), expected);
+            Rect area = work_area();
+            w = create(screen, size, place_window(screen.declared(), size, area, expected));
             if (!w) return false;
-            Rect size = screen_rect(screen.declared(), screen.scale);
-            put_at(*w, size, place_window(screen.declared(), size, work_area(), screen.scale));
+            if (screen.scale != expected) {
+                size = screen_rect(screen.declared(), screen.scale);
+                put_at(*w, size, place_window(screen.declared(), size, area, screen.scale));
+            }
         }
-        show(*w);
+        w->shown = true;
+        raise_ = w;
+        // Hidden and shown again before its window went: drawn anew in place.
+        if (w->mapped && w->canvas.pixels.empty()) {
+            draw_whole(*w);
+            w->exposed = true;
+        }
         return true;
     }
 
-    // A hidden screen keeps no pixels: it is drawn again when shown.
+    // A hidden screen keeps no pixels: it is drawn again when shown. Its
+    // window goes once the screen that follows it is up (see map_and_unmap).
     void HideWindow(const ScreenState& screen) override {
-        if (Window* w = find(screen)) {
-            SDL_HideWindow(w->handle);
-            w->shown = false;
-            w->canvas = Canvas{};
-            w->stale.reset();
-        }
+        if (Window* w = find(screen)) hide(*w);
     }
 
     void Redraw(const ScreenState& screen, const ElementSpec& element) override {
@@ -161,23 +285,24 @@ public:
             session_->open_failure_box(failure, [&](std::string_view text, const FontSpec&, int pixel_height) {
                 return face().measure(text, pixel_height);
             });
-        Window* w = create(box);
-        if (!w) {
-            std::fprintf(stderr, "%s: %s\n", program_name, launch_failure_message(failure).c_str());
-            return;
-        }
-        Rect size = screen_rect(box.declared(), box.scale);
+        Rect size = screen_rect(box.declared(), scale_);
         Rect area = work_area();
         Window* over = session_->modal_owner() ? find(*session_->modal_owner()) : nullptr;
         if (over) {
             SDL_GetWindowPosition(over->handle, &area.left, &area.top);
             SDL_GetWindowSize(over->handle, &area.width, &area.height);
         }
-        put_at(*w, size, fit_window(centred_in(area, size), size, work_area()));
+        Window* w = create(box, size, fit_window(centred_in(area, size), size, work_area()));
+        if (!w) {
+            std::fprintf(stderr, "%s: %s\n", program_name, launch_failure_message(failure).c_str());
+            return;
+        }
         if (over) SDL_SetWindowModalFor(w->handle, over->handle);
-        show(*w);
+        w->shown = true;
+        raise_ = w;
         pump([&] { return !session_->modal_open(); });
-        SDL_HideWindow(w->handle);
+        hide(*w);
+        map_and_unmap();
     }
 
     // The windows are only hidden here: the process exits next and the X
@@ -214,14 +339,13 @@ private:
         return {r.x, r.y, r.w, r.h};
     }
 
-    // A hidden window for the screen, which takes the desktop's scale (read
-    // with the first window: it needs SDL's connection). put_at gives it its
-    // size and place before it is shown.
-    Window* create(const ScreenState& screen) {
+    // A hidden window for the screen at the given size and place, which takes
+    // the desktop's scale (read with the first window: it needs SDL's
+    // connection).
+    Window* create(const ScreenState& screen, Rect size, Point at) {
         const ScreenSpec& declared = screen.declared();
-        Rect size = screen_rect(declared);
         std::string title(declared.title);
-        SDL_Window* handle = SDL_CreateWindow(title.c_str(), 0, 0, size.width, size.height,
+        SDL_Window* handle = SDL_CreateWindow(title.c_str(), at.x, at.y, size.width, size.height,
                                               SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
         if (!handle) {
             std::fprintf(stderr, "%s: cannot open a window: %s\n", program_name, SDL_GetError());
@@ -248,11 +372,47 @@ private:
         return windows_.back().get();
     }
 
-    void show(Window& w) {
+    void hide(Window& w) {
+        w.shown = false;
+        w.canvas = Canvas{};
+        w.stale.reset();
+        w.exposed = false;
+    }
+
+    // The windows as the core has them: the screens shown are mapped first,
+    // then the hidden ones unmapped, so one screen follows another without a
+    // gap; and a screen's canvas is drawn only once the one it follows has
+    // let go of its own.
+    void map_and_unmap() {
+        for (auto& w : windows_)
+            if (w->shown && !w->mapped) map(*w);
+        if (raise_) {
+            if (raise_->shown) SDL_RaiseWindow(raise_->handle);
+            raise_ = nullptr;
+        }
+        for (auto& w : windows_)
+            if (!w->shown && w->mapped) {
+                SDL_HideWindow(w->handle);
+                w->mapped = false;
+            }
+    }
+
+    // A window comes up whole: its canvas goes on as the window's background
+    // before the window is mapped, so the server paints it as it maps the
+    // window and nothing is put after. Once mapped, the background goes:
+    // later exposures are the canvas's to make good.
+    void map(Window& w) {
+        draw_whole(w);
+        Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
+        Pixmap background = XCreatePixmap(display_, w.x_window, static_cast<unsigned>(whole.width),
+                                          static_cast<unsigned>(whole.height), static_cast<unsigned>(w.depth));
+        put(w, background, whole);
+        XSetWindowBackgroundPixmap(display_, w.x_window, background);
         SDL_ShowWindow(w.handle);
-        SDL_RaiseWindow(w.handle);
-        w.shown = true;
-        w.stale = screen_rect(w.screen->declared(), w.screen->scale);
+        w.mapped = true;
+        w.whole_from = NextRequest(display_);
+        XSetWindowBackgroundPixmap(display_, w.x_window, None);
+        XFreePixmap(display_, background);
     }
 
     void put_at(Window& w, Rect size, Point at) {
@@ -260,41 +420,67 @@ private:
         SDL_SetWindowPosition(w.handle, at.x, at.y);
     }
 
-    // What start-up prepared, waited for at its first use.
+    // The face, from start-up's bundled one at its first use; Impact once the
+    // look-up has found it.
     const Typeface& face() {
-        if (prepared_.valid()) {
-            Prepared p = prepared_.get();
-            face_ = std::move(p.face);
-            start_screen_ = std::move(p.start_screen);
+        if (!face_) {
+            Preparation::Drawn bundled = prepared_.take_bundled();
+            face_ = std::move(bundled.face);
+            start_screen_ = std::move(bundled.start_screen);
+            host_face_pending_ = true;
+            adopt_host_face();
         }
         return *face_;
     }
 
+    // The host's Impact, when the look-up that went on beside the start has
+    // found it: the face every screen is drawn with from then on, the shown
+    // ones at once.
+    void adopt_host_face() {
+        if (!host_face_pending_) return;
+        std::optional<Preparation::Drawn> host = prepared_.take_host(face_wake_);
+        if (!host) return;
+        host_face_pending_ = false;
+        if (!host->face) return;
+        face_ = std::move(host->face);
+        if (!start_screen_.pixels.empty()) start_screen_ = std::move(host->start_screen);
+        for (auto& w : windows_)
+            if (w->mapped) {
+                present(*w->screen, *face_, w->canvas);
+                w->exposed = true;
+            }
+    }
+
+    // The whole canvas of a window about to be shown: the start screen as
+    // first shown was drawn during start-up.
+    void draw_whole(Window& w) {
+        const Typeface& f = face();
+        bool untouched = w.screen->declared().name == program_.flow.start_screen &&
+                         w.screen->scale == prepared_.scale() && !start_screen_.pixels.empty();
+        if (untouched) w.canvas = std::move(start_screen_);
+        else present(*w.screen, f, w.canvas);
+        start_screen_ = Canvas{};
+        w.stale.reset();
+        w.exposed = false;
+    }
+
     // Draws what is stale into the canvas, and puts it on the window.
     void draw(Window& w) {
-        if (!w.shown) return;
-        const Typeface& f = face();
+        if (!w.mapped) return;
         Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
-        if (w.canvas.pixels.empty()) {
-            // The start screen as first shown was drawn during start-up.
-            bool untouched = w.screen->declared().name == program_.flow.start_screen && w.screen->scale == Scale{} &&
-                             !start_screen_.pixels.empty();
-            if (untouched) w.canvas = std::move(start_screen_);
-            else present(*w.screen, f, w.canvas);
-            start_screen_ = Canvas{};
-            w.stale = whole;
-        } else if (w.stale) {
-            present_area(*w.screen, f, w.canvas, *w.stale);
-        }
+        if (w.stale) present_area(*w.screen, face(), w.canvas, *w.stale);
         Rect area = w.exposed ? whole : w.stale.value_or(Rect{});
         w.stale.reset();
         w.exposed = false;
-        if (!area.empty()) put(w, area.intersect(whole));
+        if (area.empty()) return;
+        if (area == whole) w.whole_from = NextRequest(display_);
+        put(w, w.x_window, area.intersect(whole));
     }
 
-    // The canvas's pixels to the window, through Xlib: 32-bit TrueColor as
-    // they are, any other true-colour visual pixel by pixel.
-    void put(Window& w, Rect area) {
+    // The canvas's pixels to the window or its background, through Xlib:
+    // 32-bit TrueColor as they are, any other true-colour visual pixel by
+    // pixel.
+    void put(Window& w, Drawable target, Rect area) {
         const Canvas& c = w.canvas;
         bool direct = w.depth >= 24 && w.visual->red_mask == 0xFF0000 && w.visual->green_mask == 0xFF00 &&
                       w.visual->blue_mask == 0xFF;
@@ -305,7 +491,7 @@ private:
         std::vector<char> converted;
         if (direct) {
             image->data = reinterpret_cast<char*>(const_cast<Pixel*>(c.pixels.data()));
-            XPutImage(display_, w.x_window, w.gc, image, area.left, area.top, area.left, area.top,
+            XPutImage(display_, target, w.gc, image, area.left, area.top, area.left, area.top,
                       static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
         } else {
             converted.resize(static_cast<std::size_t>(image->bytes_per_line) * area.height);
@@ -323,7 +509,7 @@ private:
                               channel(p, 16, w.visual->red_mask) | channel(p, 8, w.visual->green_mask) |
                                   channel(p, 0, w.visual->blue_mask));
                 }
-            XPutImage(display_, w.x_window, w.gc, image, 0, 0, area.left, area.top,
+            XPutImage(display_, target, w.gc, image, 0, 0, area.left, area.top,
                       static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
         }
         image->data = nullptr;  // not Xlib's to free
@@ -459,6 +645,14 @@ private:
         else session_->key_down(name_of(*w), key, (x.state & ShiftMask) ? Shift::down : Shift::up, Repeat::no);
     }
 
+    // An exposure the server reported after the window last held its whole
+    // canvas (X's own events, as SDL's do not say when they were made): the
+    // one reported as a window is mapped came before it was drawn.
+    void on_expose(const XExposeEvent& x) {
+        Window* w = by_x_window(x.window);
+        if (w && w->mapped && x.serial >= w->whole_from) w->exposed = true;
+    }
+
     // X delivers the release of a key let go while the keyboard moves from
     // a hidden window to the next one to neither: a window gaining the
     // keyboard asks the server which keys are up, and the core forgets those.
@@ -487,9 +681,6 @@ private:
                 if (const ScreenState* active = s.active(); active && active != w->screen)
                     if (Window* modal = find(*active)) SDL_RaiseWindow(modal->handle);
                 break;
-            case SDL_WINDOWEVENT_EXPOSED:
-            case SDL_WINDOWEVENT_SHOWN:
-            case SDL_WINDOWEVENT_SIZE_CHANGED: w->exposed = true; break;
             default: break;
             }
             return;
@@ -514,6 +705,7 @@ private:
         case SDL_SYSWMEVENT: {
             const XEvent& x = event.syswm.msg->msg.x11.event;
             if (x.type == KeyPress || x.type == KeyRelease) on_x_key(x.xkey);
+            else if (x.type == Expose) on_expose(x.xexpose);
             return;
         }
         case SDL_CONTROLLERDEVICEADDED:
@@ -532,13 +724,18 @@ private:
     template <class Done>
     void pump(Done done) {
         while (!done()) {
+            adopt_host_face();
+            map_and_unmap();
             for (auto& w : windows_)
                 if (w->stale || w->exposed) draw(*w);
             if (display_) XFlush(display_);
             if (!pads_started_) start_pads();
             SDL_Event event;
             int got = 0;
-            if (std::optional<Millis> next = session_->next_tick()) {
+            std::optional<Millis> next = session_->next_tick();
+            // Without an event of its own the look-up's end is seen by looking.
+            if (host_face_pending_ && !face_wake_) next = std::min(next.value_or(now() + 20), now() + 20);
+            if (next) {
                 Millis wait = std::max<Millis>(0, *next - now());
                 got = SDL_WaitEventTimeout(&event, static_cast<int>(std::min<Millis>(wait, 1000)));
                 session_->tick(now());
@@ -561,13 +758,16 @@ public:
 
 private:
     const Program& program_;
-    std::future<Prepared> prepared_;
+    Preparation& prepared_;
     std::unique_ptr<Typeface> face_;
+    bool host_face_pending_ = false;  // the look-up for the host's face has not ended
     Canvas start_screen_;
     Scale scale_;
     const PlayerEnvironment& environment_;
+    const Uint32 face_wake_;  // the event the look-up's end wakes the loop with; 0 if none
     Session* session_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
+    Window* raise_ = nullptr;  // the window last shown, raised once mapped
     Display* display_ = nullptr;
     std::vector<Pad> pads_;
     bool pads_started_ = false;
@@ -612,18 +812,12 @@ int run(const Program& program) {
     // One heap for both threads: start-up's second thread would otherwise
     // keep an arena of its own, resident, for the rest of the run.
     mallopt(M_ARENA_MAX, 1);
+    // A canvas comes from the system and goes back whole when its screen is
+    // hidden: glibc's threshold would otherwise rise with the first one freed,
+    // and the later ones would stay in the heap, resident.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Kept before anything is set for us below: a level gets it unchanged.
     const PlayerEnvironment player;
-    // The face and the first drawing of the start screen are made while SDL
-    // starts: neither touches SDL, and SDL's start is mostly waiting on the
-    // X server.
-    // Drawn at 100%: at another scale the start screen is drawn again.
-    std::future<Prepared> prepared = std::async(std::launch::async, [&program] {
-        Prepared p{.face = Typeface::open()};
-        ScreenState start(*program.find_screen(program.flow.start_screen));
-        present(start, *p.face, p.start_screen);
-        return p;
-    });
     // No screen takes text: the input method SDL opens need not read the
     // locale's compose table, nor start a session bus where there is none.
     PlayerEnvironment::set_for_us("XCOMPOSEFILE", "/dev/null");
@@ -631,6 +825,10 @@ int run(const Program& program) {
     // udev and all it brings along.
     PlayerEnvironment::set_for_us("SDL_JOYSTICK_DISABLE_UDEV", "1");
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) PlayerEnvironment::set_for_us("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    // Started once the environment is settled: the font look-up reads it.
+    // The start screen is drawn at the scale the player set, else at 100%;
+    // at another scale it is drawn again.
+    Preparation prepared(program, scale_set_by_player().value_or(Scale{}));
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // X11 only (XWayland on Wayland desktops), over any driver the
@@ -651,7 +849,7 @@ int run(const Program& program) {
     SDL_EventState(SDL_KEYDOWN, SDL_IGNORE);
     SDL_EventState(SDL_KEYUP, SDL_IGNORE);
     try {
-        SdlHost host(program, std::move(prepared), player);
+        SdlHost host(program, prepared, player);
         Session session(program, host);
         host.attach(session);
         session.start();
