@@ -2,9 +2,11 @@
 // from the pointer event to the damage on the window, driven from outside
 // with XTest on $DISPLAY.
 //
-//   lobby_tour [--tours N] [--hovers N] [--logs DIR] [--results FILE] SNAPSHOTS LOBBY
+//   lobby_tour [--tours N] [--hovers N] [--scale F] [--logs DIR] [--results FILE] SNAPSHOTS LOBBY
 //
-// SNAPSHOTS holds the snapshot tool's pictures of lobby's screens. A tour:
+// SNAPSHOTS holds the snapshot tool's pictures of lobby's screens (at the
+// same scale: --scale 2 runs lobby with TOVIK_SCALE=2). --hovers 0 leaves the
+// hover runs out. A tour:
 // the menu, Storyline, Next, Next, Back, Credits, Back, a hover over each
 // menu button, Play game (the briefing; Continue is not pressed); each step
 // waits until the screen it leads to shows. Peak memory is VmHWM once the
@@ -64,15 +66,23 @@ constexpr Step tour[] = {
 struct Options {
     int tours = 3;
     int hovers = 40;
+    std::string scale_text;  // as given to --scale, empty for 100%
     std::string logs, results, snapshots, lobby;
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: lobby_tour [--tours N] [--hovers N] [--logs DIR] [--results FILE] SNAPSHOTS LOBBY\n");
+    std::fprintf(stderr, "usage: lobby_tour [--tours N] [--hovers N] [--scale F] [--logs DIR] [--results FILE] "
+                         "SNAPSHOTS LOBBY\n");
     return 2;
 }
 
-screens::Rect rect_of(const ScreenSpec& screen, const char* element) { return screens::pixel_rect(*screen.find(element)); }
+// The scale lobby draws at, as --scale sets it, and what its logs' names end with.
+screens::Scale scale;
+std::string log_suffix;
+
+screens::Rect rect_of(const ScreenSpec& screen, const char* element) {
+    return screens::pixel_rect(*screen.find(element), scale);
+}
 
 // Whether a and b (of one size) agree outside the given boxes.
 bool same_except(const Image& a, const Image& b, const std::vector<screens::Rect>& skip) {
@@ -118,7 +128,7 @@ public:
         Image want;
         if (!snapshot(lobby::form1, want)) return false;
         std::string error;
-        if (!child_.start({o_.lobby}, environ, o_.logs.empty() ? "" : o_.logs + "/lobby-tour.log", error))
+        if (!child_.start({o_.lobby}, environ, o_.logs.empty() ? "" : o_.logs + "/lobby-tour" + log_suffix + ".log", error))
             return fail(error);
         const auto deadline = Clock::now() + std::chrono::seconds(20);
         window_ = x_.wait_for_map(child_.pid(), deadline, &child_);
@@ -177,7 +187,7 @@ public:
             Image want;
             std::vector<screens::Rect> pointer_made;
             for (const screens::ElementSpec& e : step.next->elements)
-                if (e.kind == screens::ElementKind::button || e.name == "Des") pointer_made.push_back(screens::pixel_rect(e));
+                if (e.kind == screens::ElementKind::button || e.name == "Des") pointer_made.push_back(screens::pixel_rect(e, scale));
             return snapshot(*step.next, want) && wait_for_screen(want, pointer_made, step.what);
         }
         case Shows::new_hint: {
@@ -248,7 +258,7 @@ private:
     bool fail(const std::string& what, const std::optional<Image>& last = std::nullopt) {
         error_ = what;
         if (last && !o_.logs.empty()) {
-            std::string where = o_.logs + "/lobby-tour-last-read.png";
+            std::string where = o_.logs + "/lobby-tour" + log_suffix + "-last-read.png";
             if (write_png(where, x_.to_rgb(*last))) error_ += " (its last read: " + where + ")";
         }
         return false;
@@ -270,12 +280,26 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--tours" && i + 1 < argc) o.tours = std::atoi(argv[++i]);
         else if (a == "--hovers" && i + 1 < argc) o.hovers = std::atoi(argv[++i]);
+        else if (a == "--scale" && i + 1 < argc) o.scale_text = argv[++i];
         else if (a == "--logs" && i + 1 < argc) o.logs = argv[++i];
         else if (a == "--results" && i + 1 < argc) o.results = argv[++i];
         else if (a.rfind("--", 0) == 0) return usage();
         else positional.push_back(a);
     }
-    if (positional.size() != 2 || o.tours < 1 || o.hovers < 2) return usage();
+    if (positional.size() != 2 || o.tours < 1 || o.hovers < 0 || o.hovers == 1) return usage();
+    std::string name = "lobby", tour_fact = "tour";  // lobby_tour's name for what it measures, and its error's
+    if (!o.scale_text.empty()) {
+        char* end = nullptr;
+        double factor = std::strtod(o.scale_text.c_str(), &end);
+        if (end == o.scale_text.c_str() || *end || factor < 0.5 || factor > 4) return usage();
+        scale = screens::Scale::of(factor);
+        // lobby reads its scale from the environment it is started with.
+        setenv("TOVIK_SCALE", o.scale_text.c_str(), 1);
+        std::string at = " at " + std::to_string(static_cast<int>(factor * 100 + 0.5)) + "%";
+        name += at;
+        tour_fact += at;
+        log_suffix = "-" + std::to_string(static_cast<int>(factor * 100 + 0.5));
+    }
     o.snapshots = positional[0];
     o.lobby = positional[1];
     const char* display = std::getenv("DISPLAY");
@@ -308,7 +332,7 @@ int main(int argc, char** argv) {
         Child::End end = lobby.end();
         if (!ok) {
             std::fprintf(stderr, "lobby_tour: tour %d: %s\n", n + 1, lobby.error().c_str());
-            if (out) std::fprintf(out, "error\ttour\t%s\n", lobby.error().c_str());
+            if (out) std::fprintf(out, "error\t%s\t%s\n", tour_fact.c_str(), lobby.error().c_str());
             status = 1;
             break;
         }
@@ -318,17 +342,17 @@ int main(int argc, char** argv) {
         growth_kb.push_back(static_cast<double>(end.maxrss_kb - at_start));
     }
     if (!end_kb.empty()) {
-        std::printf("lobby tour (%zu): peak after the menu's first frame %.0f KiB, after every screen %.0f KiB "
+        std::printf("%s tour (%zu): peak after the menu's first frame %.0f KiB, after every screen %.0f KiB "
                     "(highest %.0f), growth %.0f KiB (medians)\n",
-                    end_kb.size(), percentile(start_kb, 50), percentile(end_kb, 50), percentile(end_kb, 100),
+                    name.c_str(), end_kb.size(), percentile(start_kb, 50), percentile(end_kb, 50), percentile(end_kb, 100),
                     percentile(growth_kb, 50));
         if (out)
-            std::fprintf(out, "tour\tlobby\t%zu\t%.0f\t%.0f\t%.0f\t%.0f\n", end_kb.size(), percentile(start_kb, 50),
+            std::fprintf(out, "tour\t%s\t%zu\t%.0f\t%.0f\t%.0f\t%.0f\n", name.c_str(), end_kb.size(), percentile(start_kb, 50),
                          percentile(end_kb, 50), percentile(end_kb, 100), percentile(growth_kb, 50));
     }
 
     // Hovers: the pointer event to the end of the damage it causes.
-    {
+    if (o.hovers > 0) {
         Lobby lobby(x, o);
         std::vector<double> ms, box, rects;
         int changed = 0, inside = 0;
@@ -355,7 +379,7 @@ int main(int argc, char** argv) {
             if (out) std::fprintf(out, "error\thover\ta hover brought no damage to the menu\n");
             status = 1;
         } else {
-            screens::Rect window = screens::screen_rect(lobby::form1), hint = rect_of(lobby::form1, "Des");
+            screens::Rect window = screens::screen_rect(lobby::form1, scale), hint = rect_of(lobby::form1, "Des");
             std::printf("lobby hover (%zu): %.3f ms median, %.3f ms p90, pointer event to the last damage; damaged box "
                         "%.0f px (window %d px, hint line %d px); hint changed in %d, damage inside the hint line in %d\n",
                         ms.size(), percentile(ms, 50), percentile(ms, 90), percentile(box, 50),

@@ -56,11 +56,11 @@ def main():
     def row(what, measured, goal="", result=""):
         rows.append((what, measured, goal, result))
 
-    machine = facts.get("machine", [["?", "?", "?", "?", "?", "?"]])[0]
-    cores, load_before, runs, tours, hovers, screen = machine
+    machine = facts.get("machine", [["?"] * 7])[0]
+    cores, load_before, runs, tours, hovers, screen, screen_200 = machine
     after = facts.get("after", [["?", "?"]])[0]
     row("machine", f"{cores} cores; load {load_before} before, {after[0]} after (1, 5, 15 min); "
-        f"N = {runs} runs each; {screen}; bench/run took {after[1]} s")
+        f"N = {runs} runs each; {screen}, at 200% {screen_200}; bench/run took {after[1]} s")
 
     # ---------------------------------------------------------------- presenting
     if "present" in facts:
@@ -111,8 +111,9 @@ def main():
     if lobby and sdl and xlib:
         row("peak memory right after start (ru_maxrss, median of N)",
             f"`lobby` {mb(lobby[8]):.1f} MB; least SDL2 {mb(sdl[8]):.1f} MB, least Xlib {mb(xlib[8]):.1f} MB", "", "")
-    if "tour" in facts:
-        _, n, start, end, highest, growth = facts["tour"][0]
+    tours_by_name = {t[0]: t for t in facts.get("tour", [])}
+    if "lobby" in tours_by_name:
+        _, n, start, end, highest, growth = tours_by_name["lobby"]
         row(f"peak memory of `lobby` after a tour of every screen ({n} tours: median, highest)",
             f"{mb(end):.1f} MB, {mb(highest):.1f} MB", "at most 13 MB", verdict(mb(highest) <= 13))
         row("its growth over the tour (after the tour less after start, same run; median)",
@@ -132,6 +133,26 @@ def main():
             verdict(float(median) < 0.5 and int(inside) == int(n) and int(changed) == int(n)))
     else:
         row("hover redraw", "not measured", "under 0.5 ms, only what changed", "")
+
+    # ---------------------------------------------------------------- at 200%
+    subject = "lobby at 200%"
+    mine, sdl, xlib = frames.get((subject, subject)), frames.get((subject, "least SDL2")), \
+        frames.get((subject, "least Xlib"))
+    if mine and sdl and xlib:
+        rs, rx = ratios[(subject, "least SDL2")], ratios[(subject, "least Xlib")]
+        row(f"first frame at 200% (TOVIK_SCALE=2), `lobby` / least SDL2 / least Xlib ({mine[10]} window)",
+            f"{float(mine[3]):.1f} / {float(sdl[3]):.1f} / {float(xlib[3]):.1f} ms median: "
+            f"{float(rs[2]):.2f} (p90 {float(rs[3]):.2f}) and {float(rx[2]):.2f} (p90 {float(rx[3]):.2f})", "", "")
+        row("peak memory at 200% right after start (ru_maxrss, median of N)",
+            f"`lobby` {mb(mine[8]):.1f} MB; least SDL2 {mb(sdl[8]):.1f} MB, least Xlib {mb(xlib[8]):.1f} MB", "", "")
+    else:
+        row("first frame at 200% (TOVIK_SCALE=2)", "not measured", "", "")
+    if subject in tours_by_name:
+        _, n, start, end, highest, growth = tours_by_name[subject]
+        row(f"peak memory of `lobby` at 200% after a tour of every screen ({n} tours: median, highest)",
+            f"{mb(end):.1f} MB, {mb(highest):.1f} MB; growth {mb(growth):.1f} MB (from {mb(start):.1f} MB)", "", "")
+    else:
+        row("peak memory of `lobby` at 200% after a tour of every screen", "not measured", "", "")
 
     # ---------------------------------------------------------------- Windows
     if "skip" in facts:
