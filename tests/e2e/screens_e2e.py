@@ -985,6 +985,48 @@ def _(ctx):
     p.ends_with(0)
 
 
+# ------------------------------------------------------------------ the host's face
+
+
+def impact_elsewhere(work):
+    """A font configuration of the case's own, in which a copy of one of the
+    system's outline faces is the only face and is named Impact."""
+    listed = subprocess.run(["fc-list", "--format", "%{file}\n", ":outline=True:fontformat=TrueType"],
+                            capture_output=True, text=True, timeout=30).stdout.split()
+    check(listed, "the system has no TrueType face to name Impact")
+    fonts, cache = os.path.join(work, "impact"), os.path.join(work, "impact-cache")
+    os.makedirs(fonts, exist_ok=True)
+    shutil.copy(sorted(listed)[0], fonts)
+    config = os.path.join(work, "impact.conf")
+    with open(config, "w") as f:
+        f.write(f"""<?xml version="1.0"?>
+<fontconfig>
+  <dir>{fonts}</dir>
+  <cachedir>{cache}</cachedir>
+  <match target="scan"><edit name="family" mode="assign"><string>Impact</string></edit></match>
+</fontconfig>
+""")
+    return config
+
+
+@case("font.the_menu_takes_the_hosts_impact_once_found")
+def _(ctx):
+    """The first frame does not wait for the font look-up: the menu may show in
+    the bundled face first, and is drawn again in the host's Impact when the
+    look-up finds it."""
+    d, p, menu = ctx.lobby()
+    bundled = d.shot().crop(*menu.rect())
+    d.click(centre(menu, QUIT))
+    p.ends_with(0)
+    p = Program(d, ctx.bin("lobby"), env=dict(d.env, FONTCONFIG_FILE=impact_elsewhere(ctx.work)))
+    menu = p.screen("menu")
+    wait_until("the menu drawn in the host's Impact", lambda: d.shot().crop(*menu.rect()) != bundled, 10)
+    p.drawn(menu)
+    d.click(centre(menu, QUIT))
+    p.ends_with(0)
+    check(not p.errors(), f"lobby wrote {p.errors()!r} to stderr")
+
+
 # ------------------------------------------------------------------ main
 
 
