@@ -177,7 +177,11 @@ HFONT Faces::font(const FontSpec& declared, int pixel_height, bool condensed) {
 
 // lfWidth asks for an average character width and GDI scales the face to it,
 // in whole pixels and by its own rounding; so the candidates near the share
-// are measured and the one whose text comes closest to it is kept.
+// are measured and the one whose text comes closest to it is kept, the
+// narrowest of equals. A wider lfWidth never draws the text narrower, so the
+// error only falls and then rises across the candidates: the search walks
+// from the guess towards the wanted width and stops once it grows, as each
+// candidate measured is a face scaled and its glyphs loaded.
 HFONT Faces::condense(LOGFONTW lf, HFONT natural) {
     static constexpr wchar_t sample[] = L"abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789.,'";
     HDC dc = CreateCompatibleDC(nullptr);
@@ -191,27 +195,47 @@ HFONT Faces::condense(LOGFONTW lf, HFONT natural) {
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
     int guess = std::max(1, static_cast<int>(std::lround(metrics.tmAveCharWidth * label_scale())));
-    HFONT best = nullptr;
-    double best_error = 0;
-    for (int width = std::max(1, guess - 2); width <= guess + 2; ++width) {
+    int lowest = std::max(1, guess - 2), highest = guess + 2;
+    struct Candidate {
+        int width = 0;
+        HFONT font = nullptr;
+        double over = 0;  // how much wider than wanted its sample comes out
+        double error() const { return std::abs(over); }
+    };
+    auto measure = [&](int width) {
         lf.lfWidth = width;
-        HFONT candidate = CreateFontIndirectW(&lf);
-        if (!candidate) continue;
-        double error = std::abs(width_with(candidate) - wanted);
-        if (!best || error < best_error) {
-            SelectObject(dc, GetStockObject(SYSTEM_FONT));
-            if (best) DeleteObject(best);
-            best = candidate, best_error = error;
-        } else {
-            SelectObject(dc, GetStockObject(SYSTEM_FONT));
-            DeleteObject(candidate);
+        Candidate c{width, CreateFontIndirectW(&lf)};
+        if (c.font) c.over = width_with(c.font) - wanted;
+        SelectObject(dc, GetStockObject(SYSTEM_FONT));
+        return c;
+    };
+    Candidate best = measure(guess);
+    // Takes c if it comes closer, or as close being narrower; says whether to
+    // walk on: not once the error has grown.
+    auto consider = [&](Candidate c, bool narrower) {
+        if (!c.font) return true;
+        if (c.error() < best.error() || (narrower && c.error() == best.error())) {
+            DeleteObject(best.font);
+            best = c;
+            return true;
         }
+        DeleteObject(c.font);
+        return c.error() == best.error();
+    };
+    if (best.font) {
+        // Too narrow: wider ones may come closer, and if none does, a
+        // narrower one may tie. Too wide: narrower ones may come closer.
+        if (best.over < 0)
+            for (int width = guess + 1; width <= highest && consider(measure(width), false); ++width) {
+            }
+        if (best.width == guess)
+            for (int width = guess - 1; width >= lowest && consider(measure(width), true); --width) {
+            }
     }
-    SelectObject(dc, GetStockObject(SYSTEM_FONT));
     DeleteDC(dc);
-    if (!best) return natural;
+    if (!best.font) return natural;
     DeleteObject(natural);
-    return best;
+    return best.font;
 }
 
 }  // namespace screens

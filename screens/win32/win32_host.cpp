@@ -61,6 +61,7 @@ struct Window {
     std::vector<HWND> buttons;  // by element index; null where no button
     HWND focus = nullptr;       // the button that gets the focus back
     HWND pressed = nullptr;     // the button drawn pressed for the core (a pad's press)
+    bool painted = false;       // has had its first paint
 
     const ScreenSpec& declared() const { return screen.declared(); }
     const ElementSpec* element_of(HWND button) const {
@@ -72,6 +73,7 @@ struct Window {
 };
 
 ATOM screen_atom = 0;
+WNDPROC button_class_proc = nullptr;
 
 // The screen a window of ours shows; null for any other window (the hidden
 // owner, a message box), whose user data is not ours to read.
@@ -96,6 +98,10 @@ struct PadSlot {
 
 constexpr UINT_PTR pad_timer = 1;
 constexpr UINT pad_period_ms = 16;
+// Loading XInput starts a thread and looks through the system's devices; the
+// first poll comes this long after a window shows, so that work waits until
+// the window's first frame is on the screen.
+constexpr UINT first_poll_delay_ms = 250;
 // XInput is slow to answer for an empty slot, so new pads are looked for
 // less often than known ones are read.
 constexpr ULONGLONG empty_slot_period_ms = 1000;
@@ -375,30 +381,36 @@ private:
         }
 
         // Created in the core's tab order: the dialog manager tabs in creation order.
+        // Each in its box and with its caption font from the start, so none is
+        // moved or drawn again before the window shows.
         for (const ElementSpec* e : screen.focus.order()) {
             // The focused button is the default; the first in tab order starts with both.
             bool first = e == screen.focus.focused();
             DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
             std::wstring caption = widen(e->text);
             std::size_t index = w->index_of(*e);
-            HWND button = CreateWindowExW(0, L"BUTTON", caption.c_str(), style, 0, 0, 0, 0, handle,
+            Rect r = pixel_rect(*e, screen.scale);
+            HWND button = CreateWindowExW(0, L"BUTTON", caption.c_str(), style, r.left, r.top, r.width, r.height, handle,
                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(first_button_id + index)),
                                           instance_, nullptr);
             if (!button) {
                 DestroyWindow(handle);
                 return nullptr;
             }
-            SetWindowLongPtrW(button, GWLP_USERDATA, GetWindowLongPtrW(button, GWLP_WNDPROC));
-            SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(button_proc));
+            SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(button_font(*e, screen.scale)), FALSE);
+            // Every push button has the class's procedure, so one copy of it serves all.
+            button_class_proc = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(button_proc)));
             w->buttons[index] = button;
             if (first) w->focus = button;
         }
-        lay_out_buttons(*w);
         // Focus rectangles shown from the start, as the Linux host draws them.
         SendMessageW(handle, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
         windows_.push_back(std::move(w));
         return windows_.back().get();
     }
+
+    HFONT button_font(const ElementSpec& e, Scale scale) { return faces_.button_font(e.font, scale.font_pixels(e.font)); }
 
     // The buttons' boxes and caption fonts at the window's scale.
     void lay_out_buttons(Window& w) {
@@ -406,8 +418,7 @@ private:
             HWND button = w.buttons[w.index_of(*e)];
             Rect r = pixel_rect(*e, w.screen.scale);
             SetWindowPos(button, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
-            HFONT font = faces_.button_font(e->font, w.screen.scale.font_pixels(e->font));
-            SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+            SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(button_font(*e, w.screen.scale)), TRUE);
         }
     }
 
@@ -456,8 +467,11 @@ private:
     // from where the keyboard or the pointer left it.
     void took_focus(Window& w, HWND button) {
         w.focus = button;
-        for (HWND b : w.buttons)
-            if (b) SendMessageW(b, BM_SETSTYLE, b == button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        // Only the buttons whose look changes: each change is a redraw.
+        for (HWND b : w.buttons) {
+            LONG_PTR type = b == button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+            if (b && (GetWindowLongPtrW(b, GWL_STYLE) & BS_TYPEMASK) != type) SendMessageW(b, BM_SETSTYLE, type, TRUE);
+        }
         if (const ElementSpec* e = w.element_of(button)) session_->focus_taken(w.declared().name, e->name);
     }
 
@@ -491,16 +505,16 @@ private:
     //
     // XInput is read on a timer of the window shown last, and only while that
     // window is in the foreground, as keys reach it. The DLL is loaded on the
-    // first poll, after the first frame; without one the polling stops for
-    // good. Controls held when a pad starts counting (the program starts, the
-    // window comes back to the foreground, the pad is plugged in) do nothing
-    // until released, as keys held into a new screen.
+    // first poll, a while after the first frame; without one the polling stops
+    // for good. Controls held when a pad starts counting (the program starts,
+    // the window comes back to the foreground, the pad is plugged in) do
+    // nothing until released, as keys held into a new screen.
 
     void start_polling(Window& w) {
         if (xinput_missing_) return;
         if (polled_ && polled_ != w.handle) KillTimer(polled_, pad_timer);
         polled_ = w.handle;
-        SetTimer(w.handle, pad_timer, pad_period_ms, nullptr);
+        SetTimer(w.handle, pad_timer, get_pad_state_ ? pad_period_ms : first_poll_delay_ms, nullptr);
     }
 
     void stop_polling(Window& w) {
@@ -542,10 +556,13 @@ private:
         // A modal loop opened by a pad's click (the failure message box)
         // polls again: nothing reaches the core meanwhile.
         if (polling_) return;
-        if (!get_pad_state_ && !load_xinput()) {
-            xinput_missing_ = true;
-            stop_polling(timed);
-            return;
+        if (!get_pad_state_) {
+            if (!load_xinput()) {
+                xinput_missing_ = true;
+                stop_polling(timed);
+                return;
+            }
+            SetTimer(timed.handle, pad_timer, pad_period_ms, nullptr);
         }
         const ScreenState* active = session_->active();
         Window* w = active ? find(*active) : nullptr;
@@ -602,34 +619,46 @@ private:
     void paint(Window& w) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(w.handle, &ps);
+        if (!w.painted) {
+            // The window shows nothing yet, so its first paint goes straight
+            // to it, without a bitmap the size of the window to fill and copy.
+            draw(w, dc);
+            w.painted = true;
+            EndPaint(w.handle, &ps);
+            return;
+        }
         RECT client;
         GetClientRect(w.handle, &client);
         // Drawn off screen and copied at once, so a changed hint does not flicker.
         HDC memory = CreateCompatibleDC(dc);
         HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
         HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
-        HGDIOBJ old_font = GetCurrentObject(memory, OBJ_FONT);
-        GdiMeasure measure(memory, faces_);
+        draw(w, memory);
+        const RECT& r = ps.rcPaint;
+        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, memory, r.left, r.top, SRCCOPY);
+        SelectObject(memory, old_bitmap);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        EndPaint(w.handle, &ps);
+    }
+
+    void draw(Window& w, HDC dc) {
+        HGDIOBJ old_font = GetCurrentObject(dc, OBJ_FONT);
+        GdiMeasure measure(dc, faces_);
         std::vector<DrawCommand> commands =
             describe(w.screen, [&](std::string_view text, const FontSpec& font, int pixel_height) {
                 return measure.width(text, font, pixel_height);
             });
         for (const DrawCommand& d : commands) {
             switch (d.kind) {
-            case DrawCommand::Kind::fill: fill(memory, d.rect, d.colour); break;
-            case DrawCommand::Kind::frame: frame(memory, d.rect, d.colour, d.unit); break;
-            case DrawCommand::Kind::picture: draw_picture(memory, d.rect, *d.picture); break;
-            case DrawCommand::Kind::text: draw_text(memory, d, measure, faces_.label_scale(), w.screen.scale); break;
+            case DrawCommand::Kind::fill: fill(dc, d.rect, d.colour); break;
+            case DrawCommand::Kind::frame: frame(dc, d.rect, d.colour, d.unit); break;
+            case DrawCommand::Kind::picture: draw_picture(dc, d.rect, *d.picture); break;
+            case DrawCommand::Kind::text: draw_text(dc, d, measure, faces_.label_scale(), w.screen.scale); break;
             case DrawCommand::Kind::button: break;  // native controls, above all of it
             }
         }
-        const RECT& r = ps.rcPaint;
-        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, memory, r.left, r.top, SRCCOPY);
-        SelectObject(memory, old_font);
-        SelectObject(memory, old_bitmap);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-        EndPaint(w.handle, &ps);
+        SelectObject(dc, old_font);
     }
 
     // ------------------------------------------------------------ input
@@ -698,10 +727,9 @@ private:
     }
 
     static LRESULT CALLBACK button_proc(HWND button, UINT message, WPARAM wp, LPARAM lp) {
-        auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(button, GWLP_USERDATA));
         // The button's own handling first: ours may end the program and take
         // the button with it.
-        LRESULT result = CallWindowProcW(original, button, message, wp, lp);
+        LRESULT result = CallWindowProcW(button_class_proc, button, message, wp, lp);
         if ((message == WM_SETFOCUS || message == WM_MOUSEMOVE) && IsWindow(button))
             if (Window* w = window_of(GetParent(button))) w->host.on_button(*w, button, message, lp);
         return result;
@@ -771,10 +799,23 @@ void harden_dll_search() {
             set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
+// The screens take no typed text, so this thread needs no input method:
+// without one, no IME is started as the first window takes the focus.
+// Loaded by name, which keeps the programs' imports to their four DLLs.
+void disable_input_method() {
+    HMODULE imm = GetModuleHandleW(L"imm32.dll");
+    if (!imm) imm = LoadLibraryExW(L"imm32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    using DisableIme = BOOL(WINAPI*)(DWORD);
+    if (imm)
+        if (auto disable = reinterpret_cast<DisableIme>(reinterpret_cast<void*>(GetProcAddress(imm, "ImmDisableIME"))))
+            disable(0);  // this thread, before its first window
+}
+
 }  // namespace
 
 int run(const Program& program) {
     harden_dll_search();
+    disable_input_method();
     Faces faces;
     Win32Host host(program, faces);
     if (!host.open()) return exit_no_display;
