@@ -58,6 +58,22 @@ void hover_form1(benchmark::State& st) {
     }
 }
 
+// The same, redrawing only the hint line, as the hosts do.
+void hover_form1_area(benchmark::State& st) {
+    screens::ScreenState state(lobby::form1);
+    screens::Canvas canvas;
+    screens::present(state, face(), canvas);
+    const screens::Rect hint = screens::pixel_rect(*lobby::form1.find("Des"));
+    const char* hints[] = {"Play Tovik's Adventure...", "Learn a bit of history..."};
+    unsigned n = 0;
+    for (auto _ : st) {
+        state.set_text("Des", hints[n++ & 1]);
+        screens::present_area(state, face(), canvas, hint);
+        benchmark::DoNotOptimize(canvas.pixels.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 using Seconds = std::chrono::duration<double>;
 
 // A program's first present; opening the face is left out of the time (see open_face).
@@ -138,6 +154,7 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(name.c_str(), present_screen, screen)->Unit(benchmark::kMicrosecond);
         }
     benchmark::RegisterBenchmark("lobby/Form1/hover", hover_form1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("lobby/Form1/hover-area", hover_form1_area)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("open_face", open_face)->Unit(benchmark::kMicrosecond)->Iterations(20);
     for (const screens::Program* program : screens::testing::all_programs()) {
         const screens::ScreenSpec* start = program->find_screen(program->flow.start_screen);

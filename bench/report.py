@@ -70,7 +70,8 @@ def main():
             slowest = max(warm, key=warm.get)
             row("presenting a screen, warm (slowest)",
                 f"{warm[slowest]:.0f} us `{slowest}` (menu {warm.get('lobby/Form1', 0):.0f} us, "
-                f"a hover {times.get('lobby/Form1/hover', 0):.0f} us)",
+                f"a hover {times.get('lobby/Form1/hover', 0):.0f} us whole, "
+                f"{times.get('lobby/Form1/hover-area', 0):.0f} us for the hint line alone)",
                 "under 1 ms", verdict(warm[slowest] < 1000))
         cold = {k[5:]: v for k, v in times.items() if k.startswith("cold/")}
         if cold:
