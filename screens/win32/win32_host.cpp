@@ -98,10 +98,6 @@ struct PadSlot {
 
 constexpr UINT_PTR pad_timer = 1;
 constexpr UINT pad_period_ms = 16;
-// Loading XInput starts a thread and looks through the system's devices; the
-// first poll comes this long after a window shows, so that work waits until
-// the window's first frame is on the screen.
-constexpr UINT first_poll_delay_ms = 250;
 // XInput is slow to answer for an empty slot, so new pads are looked for
 // less often than known ones are read.
 constexpr ULONGLONG empty_slot_period_ms = 1000;
@@ -505,7 +501,7 @@ private:
     //
     // XInput is read on a timer of the window shown last, and only while that
     // window is in the foreground, as keys reach it. The DLL is loaded on the
-    // first poll, a while after the first frame; without one the polling stops
+    // first poll, after the first frame; without one the polling stops
     // for good. Controls held when a pad starts counting (the program starts,
     // the window comes back to the foreground, the pad is plugged in) do
     // nothing until released, as keys held into a new screen.
@@ -514,7 +510,11 @@ private:
         if (xinput_missing_) return;
         if (polled_ && polled_ != w.handle) KillTimer(polled_, pad_timer);
         polled_ = w.handle;
-        SetTimer(w.handle, pad_timer, get_pad_state_ ? pad_period_ms : first_poll_delay_ms, nullptr);
+        // XInput is loaded on the first tick, right after the first frame: a
+        // load later on can still be starting its thread when a quick player
+        // quits, and Wine then kills the process (status -9, seen in the
+        // end-to-end tests) instead of letting it end with its status.
+        SetTimer(w.handle, pad_timer, pad_period_ms, nullptr);
     }
 
     void stop_polling(Window& w) {
