@@ -12,16 +12,12 @@
 #include "lobby/menu.h"
 #include "screens/geometry.h"
 #include "screens/run.h"
+#include "tests/windows/expect.h"
 
 namespace {
 
-int failures = 0;
-
-void expect(bool ok, const char* what, const std::string& detail = {}) {
-    if (ok) return;
-    ++failures;
-    std::printf("FAILED: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
-}
+using wine_checks::expect;
+using wine_checks::failures;
 
 std::string text_of(screens::Rect r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.width) + "x" +

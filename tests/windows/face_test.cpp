@@ -11,16 +11,12 @@
 #include "assets/bundled_face.h"
 #include "screens/text.h"
 #include "screens/win32/face.h"
+#include "tests/windows/expect.h"
 
 namespace {
 
-int failures = 0;
-
-void expect(bool ok, const char* what, const std::string& detail = {}) {
-    if (ok) return;
-    ++failures;
-    std::printf("FAILED: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
-}
+using wine_checks::expect;
+using wine_checks::failures;
 
 std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
