@@ -25,6 +25,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <malloc.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -108,6 +110,34 @@ Scale desktop_scale(Display* display) {
     return scale;
 }
 
+// What wakes the event loop besides the X connection: start-up's second
+// thread when the font look-up ends, and SDL events pushed from other
+// threads. An eventfd, not inherited by what is launched; without one the
+// loop looks every 20 ms instead.
+class Wake {
+public:
+    Wake() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Wake() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+
+    int fd() const { return fd_; }
+    void signal() const {
+        std::uint64_t one = 1;
+        if (fd_ >= 0) (void)!write(fd_, &one, sizeof one);
+    }
+    // Whether it was signalled since the last call.
+    bool take() const {
+        std::uint64_t count = 0;
+        return fd_ >= 0 && read(fd_, &count, sizeof count) == sizeof count && count > 0;
+    }
+
+private:
+    const int fd_;
+};
+
 // The program's name for the handlers below, which may run at any moment.
 char program_name[64] = "";
 
@@ -125,7 +155,8 @@ public:
         Canvas start_screen;
     };
 
-    Preparation(const Program& program, Scale scale) : program_(program), scale_(scale) {
+    // wake is signalled when the look-up ends.
+    Preparation(const Program& program, Scale scale, const Wake& wake) : program_(program), scale_(scale), wake_(wake) {
         thread_ = std::thread([this] { prepare(); });
     }
     ~Preparation() { thread_.join(); }
@@ -145,14 +176,10 @@ public:
     }
 
     // After the look-up: the host's face and its drawing (no face if the
-    // host has no Impact). Nothing while it is still under way; an event of
-    // wake_type is then pushed when it ends.
-    std::optional<Drawn> take_host(Uint32 wake_type) {
+    // host has no Impact). Nothing while it is still under way.
+    std::optional<Drawn> take_host() {
         std::lock_guard lock(mutex_);
-        if (!host_ready_) {
-            wake_type_ = wake_type;
-            return std::nullopt;
-        }
+        if (!host_ready_) return std::nullopt;
         return std::move(host_);
     }
 
@@ -188,50 +215,42 @@ private:
         } catch (...) {
             host = Drawn{};  // the bundled face stays
         }
-        Uint32 wake = 0;
         {
             std::lock_guard lock(mutex_);
             host_ = std::move(host);
             host_ready_ = true;
-            wake = wake_type_;
         }
-        if (wake) {
-            SDL_Event event{};
-            event.type = wake;
-            SDL_PushEvent(&event);
-        }
+        wake_.signal();
         // The configuration's memory went back to the heap: back to the system too.
         malloc_trim(0);
     }
 
     const Program& program_;
     const Scale scale_;
+    const Wake& wake_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool bundled_ready_ = false, host_ready_ = false;
     Drawn bundled_, host_;
     std::exception_ptr failure_;
-    Uint32 wake_type_ = 0;  // set once SDL is up and the host waits for the look-up
     std::thread thread_;
 };
 
 class SdlHost final : public Platform {
 public:
-    SdlHost(const Program& program, Preparation& prepared, const PlayerEnvironment& environment)
-        : program_(program), prepared_(prepared), environment_(environment), face_wake_(register_event()) {}
+    SdlHost(const Program& program, Preparation& prepared, const PlayerEnvironment& environment, const Wake& wake)
+        : program_(program), prepared_(prepared), environment_(environment), wake_(wake) {
+        SDL_AddEventWatch(&SdlHost::on_queued, this);
+    }
 
     // The windows themselves are left to the server (see run); their GCs are ours.
     ~SdlHost() override {
+        SDL_DelEventWatch(&SdlHost::on_queued, this);
         for (auto& w : windows_)
             if (w->gc) XFreeGC(display_, w->gc);
     }
 
     void attach(Session& session) { session_ = &session; }
-
-    static Uint32 register_event() {
-        Uint32 type = SDL_RegisterEvents(1);
-        return type == static_cast<Uint32>(-1) ? 0 : type;
-    }
 
     // ------------------------------------------------------------ platform calls
 
@@ -438,7 +457,7 @@ private:
     // ones at once.
     void adopt_host_face() {
         if (!host_face_pending_) return;
-        std::optional<Preparation::Drawn> host = prepared_.take_host(face_wake_);
+        std::optional<Preparation::Drawn> host = prepared_.take_host();
         if (!host) return;
         host_face_pending_ = false;
         if (!host->face) return;
@@ -730,24 +749,45 @@ private:
                 if (w->stale || w->exposed) draw(*w);
             if (display_) XFlush(display_);
             if (!pads_started_) start_pads();
+            // One pump a turn: every SDL_PollEvent would read the connection again.
+            SDL_PumpEvents();
             SDL_Event event;
-            int got = 0;
-            std::optional<Millis> next = session_->next_tick();
-            // Without an event of its own the look-up's end is seen by looking.
-            if (host_face_pending_ && !face_wake_) next = std::min(next.value_or(now() + 20), now() + 20);
-            if (next) {
-                Millis wait = std::max<Millis>(0, *next - now());
-                got = SDL_WaitEventTimeout(&event, static_cast<int>(std::min<Millis>(wait, 1000)));
-                session_->tick(now());
-                if (!got) continue;
-            } else if (!(got = SDL_WaitEvent(&event))) {
-                std::fprintf(stderr, "%s: lost the display: %s\n", program_name, SDL_GetError());
-                _exit(exit_no_display);
-            }
-            do {
+            bool any = false;
+            while (!done() && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
                 on_event(event);
-            } while (!done() && SDL_PollEvent(&event));
+                any = true;
+            }
+            if (!any && !done()) wait_for_input();
+            session_->tick(now());
         }
+    }
+
+    // Sleeps until the X connection has something to read, another thread
+    // wakes the loop (see Wake), a pad direction repeats, or SDL has its own
+    // to look at: open pads are read every millisecond, as SDL's own wait
+    // does, and new ones looked for every 3 s. Not SDL_WaitEvent: each event
+    // it takes while waiting wakes it again with a message sent through the
+    // server on a second connection, which the server handles before the
+    // drawing that answers the event.
+    void wait_for_input() {
+        if (display_ && XPending(display_)) return;
+        const Millis at = now();
+        Millis wait = pads_.empty() ? 3000 : 1;
+        // A pushed event reaches SDL's queue just after its watch wakes the loop.
+        if (at < woken_until_) wait = 1;
+        if (wake_.fd() < 0) wait = std::min<Millis>(wait, 20);
+        if (std::optional<Millis> next = session_->next_tick()) wait = std::clamp<Millis>(*next - at, 0, wait);
+        pollfd fds[2] = {{display_ ? ConnectionNumber(display_) : -1, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+        poll(fds, 2, static_cast<int>(wait));
+        if ((fds[1].revents & POLLIN) && wake_.take()) woken_until_ = now() + 10;
+    }
+
+    // SDL's watch on every event queued: one pushed from another thread
+    // wakes the loop.
+    static int on_queued(void* host, SDL_Event*) {
+        auto* self = static_cast<SdlHost*>(host);
+        if (std::this_thread::get_id() != self->loop_thread_) self->wake_.signal();
+        return 0;
     }
 
 public:
@@ -764,7 +804,9 @@ private:
     Canvas start_screen_;
     Scale scale_;
     const PlayerEnvironment& environment_;
-    const Uint32 face_wake_;  // the event the look-up's end wakes the loop with; 0 if none
+    const Wake& wake_;
+    const std::thread::id loop_thread_ = std::this_thread::get_id();
+    Millis woken_until_ = 0;  // the loop looks again soon until then
     Session* session_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
     Window* raise_ = nullptr;  // the window last shown, raised once mapped
@@ -828,7 +870,8 @@ int run(const Program& program) {
     // Started once the environment is settled: the font look-up reads it.
     // The start screen is drawn at the scale the player set, else at 100%;
     // at another scale it is drawn again.
-    Preparation prepared(program, scale_set_by_player().value_or(Scale{}));
+    Wake wake;
+    Preparation prepared(program, scale_set_by_player().value_or(Scale{}), wake);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // X11 only (XWayland on Wayland desktops), over any driver the
@@ -849,14 +892,12 @@ int run(const Program& program) {
     SDL_EventState(SDL_KEYDOWN, SDL_IGNORE);
     SDL_EventState(SDL_KEYUP, SDL_IGNORE);
     try {
-        SdlHost host(program, prepared, player);
+        SdlHost host(program, prepared, player, wake);
         Session session(program, host);
         host.attach(session);
         session.start();
-        // No SDL_Quit after a run: tearing the windows down races SDL's wake-up
-        // events, sent on a second X connection to those same windows, and the
-        // resulting BadWindow makes Xlib exit with status 1. Exiting closes both
-        // connections and the server removes the (already hidden) windows.
+        // No SDL_Quit after a run: exiting closes the connection and the
+        // server removes the (already hidden) windows.
         return host.run();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", program_name, error.what());
