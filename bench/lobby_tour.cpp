@@ -2,7 +2,8 @@
 // from the pointer event to the damage on the window, driven from outside
 // with XTest on $DISPLAY.
 //
-//   lobby_tour [--tours N] [--hovers N] [--scale F] [--logs DIR] [--results FILE] SNAPSHOTS LOBBY
+//   lobby_tour [--tours N] [--hovers N] [--hover-floor BARE_HOVER] [--scale F] [--logs DIR] [--results FILE]
+//              SNAPSHOTS LOBBY
 //
 // SNAPSHOTS holds the snapshot tool's pictures of lobby's screens (at the
 // same scale: --scale 2 runs lobby with TOVIK_SCALE=2). --hovers 0 leaves the
@@ -11,8 +12,11 @@
 // menu button, Play game (the briefing; Continue is not pressed); each step
 // waits until the screen it leads to shows. Peak memory is VmHWM once the
 // menu's first frame is whole, and ru_maxrss from wait4 after SIGTERM ends
-// the tour. The hover runs are a fresh lobby moving the pointer between Play
-// game and Storyline, each move changing the hint line.
+// the tour. The hover runs move the pointer between Play game and Storyline,
+// each move changing the hint line, in four rounds, each with a fresh lobby.
+// With --hover-floor, each round is followed by one of the same moves over
+// BARE_HOVER (bench/bare_hover), the least Xlib program answering each move
+// with the same put: the machine's floor, measured alongside.
 #include <signal.h>
 
 #include <cstdio>
@@ -66,13 +70,14 @@ constexpr Step tour[] = {
 struct Options {
     int tours = 3;
     int hovers = 40;
+    std::string hover_floor;  // bare_hover, if given
     std::string scale_text;  // as given to --scale, empty for 100%
     std::string logs, results, snapshots, lobby;
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: lobby_tour [--tours N] [--hovers N] [--scale F] [--logs DIR] [--results FILE] "
-                         "SNAPSHOTS LOBBY\n");
+    std::fprintf(stderr, "usage: lobby_tour [--tours N] [--hovers N] [--hover-floor BARE_HOVER] [--scale F] [--logs DIR] "
+                         "[--results FILE] SNAPSHOTS LOBBY\n");
     return 2;
 }
 
@@ -109,7 +114,9 @@ Image crop(const Image& image, screens::Rect r) {
 
 class Lobby {
 public:
-    Lobby(Watcher& x, const Options& o) : x_(x), o_(o) {}
+    // command is lobby, or what stands in for it (bare_hover); its log is LOGS/NAME.log.
+    Lobby(Watcher& x, const Options& o, std::vector<std::string> command, std::string name = "lobby-tour")
+        : x_(x), o_(o), command_(std::move(command)), name_(std::move(name) + log_suffix) {}
 
     bool snapshot(const ScreenSpec& screen, Image& want) {
         std::string path = o_.snapshots + "/lobby-" + std::string(screen.name) + ".png";
@@ -128,7 +135,7 @@ public:
         Image want;
         if (!snapshot(lobby::form1, want)) return false;
         std::string error;
-        if (!child_.start({o_.lobby}, environ, o_.logs.empty() ? "" : o_.logs + "/lobby-tour" + log_suffix + ".log", error))
+        if (!child_.start(command_, environ, o_.logs.empty() ? "" : o_.logs + "/" + name_ + ".log", error))
             return fail(error);
         const auto deadline = Clock::now() + std::chrono::seconds(20);
         window_ = x_.wait_for_map(child_.pid(), deadline, &child_);
@@ -258,7 +265,7 @@ private:
     bool fail(const std::string& what, const std::optional<Image>& last = std::nullopt) {
         error_ = what;
         if (last && !o_.logs.empty()) {
-            std::string where = o_.logs + "/lobby-tour" + log_suffix + "-last-read.png";
+            std::string where = o_.logs + "/" + name_ + "-last-read.png";
             if (write_png(where, x_.to_rgb(*last))) error_ += " (its last read: " + where + ")";
         }
         return false;
@@ -266,6 +273,8 @@ private:
 
     Watcher& x_;
     const Options& o_;
+    const std::vector<std::string> command_;
+    const std::string name_;
     Child child_;
     ::Window window_ = 0;
     std::string error_;
@@ -280,6 +289,7 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--tours" && i + 1 < argc) o.tours = std::atoi(argv[++i]);
         else if (a == "--hovers" && i + 1 < argc) o.hovers = std::atoi(argv[++i]);
+        else if (a == "--hover-floor" && i + 1 < argc) o.hover_floor = argv[++i];
         else if (a == "--scale" && i + 1 < argc) o.scale_text = argv[++i];
         else if (a == "--logs" && i + 1 < argc) o.logs = argv[++i];
         else if (a == "--results" && i + 1 < argc) o.results = argv[++i];
@@ -319,7 +329,7 @@ int main(int argc, char** argv) {
     // Tours: memory after start and after every screen has shown.
     std::vector<double> start_kb, end_kb, growth_kb;
     for (int n = 0; n < o.tours; ++n) {
-        Lobby lobby(x, o);
+        Lobby lobby(x, o, {o.lobby});
         bool ok = lobby.start();
         long at_start = 0;
         if (ok) {
@@ -352,42 +362,60 @@ int main(int argc, char** argv) {
     }
 
     // Hovers: the pointer event to the end of the damage it causes.
-    if (o.hovers > 0) {
-        Lobby lobby(x, o);
+    struct Hovers {
         std::vector<double> ms, box, rects;
         int changed = 0, inside = 0;
-        bool ok = lobby.start();
-        if (ok) {
-            auto first = lobby.hover("Command2");  // the hint then alternates with every move
-            ok = first.ok;
-            for (int n = 0; ok && n < o.hovers; ++n) {
-                auto h = lobby.hover(n % 2 == 0 ? "Command1" : "Command2");
-                if (!h.ok) {
-                    ok = false;
-                    break;
-                }
+        std::string error;
+        // Starts the program, then n moves, each from one button to the other.
+        bool take(Lobby&& program, int n) {
+            bool ok = program.start();
+            if (ok) ok = program.hover("Command2").ok;  // the hint then alternates with every move
+            for (int i = 0; ok && i < n; ++i) {
+                auto h = program.hover(i % 2 == 0 ? "Command1" : "Command2");
+                if (!(ok = h.ok)) break;
                 ms.push_back(h.ms);
                 box.push_back(static_cast<double>(h.box_area));
                 rects.push_back(static_cast<double>(h.rect_area));
                 changed += h.hint_changed;
                 inside += h.inside_hint;
             }
+            if (!ok) error = program.error().empty() ? "a hover brought no damage to the window" : program.error();
+            program.end();
+            return ok;
         }
-        lobby.end();
+    };
+    if (o.hovers > 0) {
+        const screens::Rect window = screens::screen_rect(lobby::form1, scale), hint = rect_of(lobby::form1, "Des");
+        const std::vector<std::string> floor_command = {o.hover_floor, o.snapshots + "/lobby-Form1.png",
+                                                        std::to_string(hint.left), std::to_string(hint.top),
+                                                        std::to_string(hint.width), std::to_string(hint.height)};
+        Hovers mine, least;
+        constexpr int rounds = 4;  // alternated with the floor's, so both see the machine alike
+        bool ok = true;
+        for (int r = 0; ok && r < rounds; ++r) {
+            const int n = o.hovers / rounds + (r < o.hovers % rounds ? 1 : 0);
+            if (n == 0) continue;
+            ok = mine.take(Lobby(x, o, {o.lobby}), n);
+            if (ok && !o.hover_floor.empty()) ok = least.take(Lobby(x, o, floor_command, "bare-hover"), n);
+        }
+        auto report = [&](const char* who, const Hovers& h) {
+            std::printf("%s hover (%zu): %.3f ms median, %.3f ms p90, pointer event to the last damage; damaged box "
+                        "%.0f px (window %d px, hint line %d px); hint changed in %d, damage inside the hint line in %d\n",
+                        who, h.ms.size(), percentile(h.ms, 50), percentile(h.ms, 90), percentile(h.box, 50),
+                        window.width * window.height, hint.width * hint.height, h.changed, h.inside);
+            if (out)
+                std::fprintf(out, "hover\t%s\t%zu\t%.3f\t%.3f\t%.0f\t%.0f\t%d\t%d\t%d\t%d\n", who, h.ms.size(),
+                             percentile(h.ms, 50), percentile(h.ms, 90), percentile(h.box, 50), percentile(h.rects, 50),
+                             window.width * window.height, hint.width * hint.height, h.changed, h.inside);
+        };
         if (!ok) {
-            std::fprintf(stderr, "lobby_tour: a hover brought no damage to the menu\n");
-            if (out) std::fprintf(out, "error\thover\ta hover brought no damage to the menu\n");
+            const std::string& why = mine.error.empty() ? "the least Xlib program: " + least.error : mine.error;
+            std::fprintf(stderr, "lobby_tour: hover: %s\n", why.c_str());
+            if (out) std::fprintf(out, "error\thover\t%s\n", why.c_str());
             status = 1;
         } else {
-            screens::Rect window = screens::screen_rect(lobby::form1, scale), hint = rect_of(lobby::form1, "Des");
-            std::printf("lobby hover (%zu): %.3f ms median, %.3f ms p90, pointer event to the last damage; damaged box "
-                        "%.0f px (window %d px, hint line %d px); hint changed in %d, damage inside the hint line in %d\n",
-                        ms.size(), percentile(ms, 50), percentile(ms, 90), percentile(box, 50),
-                        window.width * window.height, hint.width * hint.height, changed, inside);
-            if (out)
-                std::fprintf(out, "hover\tlobby\t%zu\t%.3f\t%.3f\t%.0f\t%.0f\t%d\t%d\t%d\t%d\n", ms.size(),
-                             percentile(ms, 50), percentile(ms, 90), percentile(box, 50), percentile(rects, 50),
-                             window.width * window.height, hint.width * hint.height, changed, inside);
+            report("lobby", mine);
+            if (!o.hover_floor.empty()) report("least Xlib", least);
         }
     }
     if (out) std::fclose(out);

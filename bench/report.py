@@ -123,8 +123,9 @@ def main():
         row("peak memory of `lobby` after a tour of every screen", "not measured", "at most 13 MB", "")
 
     # ---------------------------------------------------------------- redraw
-    if "hover" in facts:
-        _, n, median, p90, box, _rects, window, hint, changed, inside = facts["hover"][0]
+    hovers_by_name = {h[0]: h for h in facts.get("hover", [])}
+    if "lobby" in hovers_by_name:
+        _, n, median, p90, box, _rects, window, hint, changed, inside = hovers_by_name["lobby"]
         only = "only the hint line" if int(inside) == int(n) else \
             f"damage inside the hint line in {inside} of {n}"
         row("hover that changes the hint line: XTest motion to the last damage on the window",
@@ -132,6 +133,11 @@ def main():
             f"window's {window} (hint line {hint} px): {only}; the hint changed in {changed} of {n}",
             "under 0.5 ms, only what changed",
             verdict(float(median) < 0.5 and int(inside) == int(n) and int(changed) == int(n)))
+        if "least Xlib" in hovers_by_name:
+            floor = hovers_by_name["least Xlib"]
+            row("the same moves over the least Xlib program making the same put (alternated with `lobby`'s)",
+                f"{float(floor[2]):.2f} ms median (p90 {float(floor[3]):.2f}); `lobby` takes "
+                f"{(float(median) - float(floor[2])) * 1000:.0f} us more", "", "")
     else:
         row("hover redraw", "not measured", "under 0.5 ms, only what changed", "")
 
