@@ -59,9 +59,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> shown = menu.pixels, inverted = menu.pixels;
     for (auto& p : inverted) p ^= 0xFFFFFF;
     auto image_of = [&](std::vector<std::uint32_t>& pixels) {
-        XImage* image = XCreateImage(dpy, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
-                                     static_cast<unsigned>(menu.width), static_cast<unsigned>(menu.height), 32, 0);
-        return image;
+        return XCreateImage(dpy, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
+                            static_cast<unsigned>(menu.width), static_cast<unsigned>(menu.height), 32, 0);
     };
     XImage* images[2] = {image_of(shown), image_of(inverted)};
     GC gc = XCreateGC(dpy, window, 0, nullptr);
