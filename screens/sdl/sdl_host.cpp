@@ -50,6 +50,7 @@
 #include "screens/run.h"
 #include "screens/sdl/launcher.h"
 #include "screens/session.h"
+#include "screens/x11/identity.h"
 
 namespace screens {
 
@@ -377,6 +378,7 @@ private:
             SDL_DestroyWindow(handle);
             return nullptr;
         }
+        set_window_identity(info.info.x11.display, info.info.x11.window, program_name);
         if (!display_) scale_ = desktop_scale(info.info.x11.display);
         display_ = info.info.x11.display;
         session_->set_scale(declared.name, scale_);

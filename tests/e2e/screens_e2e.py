@@ -255,6 +255,38 @@ def _(ctx):
     centred_menu(ctx, "1280x1024")
 
 
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+
+
+@case("window.class_and_icon_of_the_desktop_entry")
+def _(ctx):
+    """Docks and Alt+Tab find the game's entry and icon by the window's class."""
+    entries = [n for n in os.listdir(os.path.join(SOURCE, "packaging")) if n.endswith(".desktop")]
+    check(len(entries) == 1, f"packaging/ holds the desktop entries {entries}, expected one")
+    with open(os.path.join(SOURCE, "packaging", entries[0])) as f:
+        wm_class = re.search(r"^StartupWMClass=(.*)$", f.read(), re.M).group(1)
+    with open(os.path.join(SOURCE, "assets", "icon", "window-icons.argb"), "rb") as f:
+        data = f.read()
+    icons = [int.from_bytes(data[i:i + 4], "little") for i in range(0, len(data), 4)]
+    d, p, menu = ctx.lobby()
+    got = d.x("xprop", "-id", str(menu.id), "WM_CLASS")
+    check(got.strip() == f'WM_CLASS(STRING) = "lobby", "{wm_class}"', f"the menu's {got.strip()}, expected the"
+          f" program's name and the StartupWMClass of {entries[0]}")
+    # As plain numbers: xprop would draw the icons otherwise.
+    text = d.x("xprop", "-id", str(menu.id), "-f", "_NET_WM_ICON", "32c", "=$0+", "_NET_WM_ICON")
+    check(text.startswith("_NET_WM_ICON(CARDINAL)="), f"the menu has no icon: {text.strip()[:200]}")
+    shown = [int(v) for v in text.split("=", 1)[1].split(",")]
+    sizes, at = [], 0
+    while at + 2 <= len(shown):
+        sizes.append((shown[at], shown[at + 1]))
+        at += 2 + shown[at] * shown[at + 1]
+    check(sizes == [(16, 16), (32, 32), (48, 48), (64, 64)] and at == len(shown),
+          f"the menu's icons are {sizes}, expected 16, 32, 48 and 64 pixels square")
+    check(shown == icons, "the menu's icon pixels differ from assets/icon/window-icons.argb")
+    d.click(centre(menu, QUIT))
+    p.ends_with(0)
+
+
 # ---------------------------------------------------------------- hint line
 
 
