@@ -2,11 +2,13 @@
 """Tests of the Linux programs as players get them (cpack --preset linux).
 
   package_test.py files   --cpack CPACK --config CPackConfig.cmake --work DIR --program NAME=PATH...
-      makes the .deb and the .tar.gz and checks what they hold and declare;
+      makes the .deb and the .tar.gz and checks what they hold and declare,
+      the desktop entry, icon and metainfo included (desktop-file-validate,
+      appstreamcli validate);
   package_test.py install --work DIR --standin PATH
       installs the .deb that `files` made with apt-get in a clean Debian 12
-      root and plays the menu there, on a virtual display, up to the start of
-      Level1.exe beside it.
+      root and plays the menu there, started by its desktop entry's Exec line,
+      on a virtual display, up to the start of Level1.exe beside it.
 
 The clean root is a minimal Debian 12 (debootstrap --variant=minbase, made
 once and kept as a tar file in DIR), entered with chroot: no compiler, no
@@ -19,12 +21,16 @@ not run as root.
 import argparse
 import glob
 import os
+import re
+import shlex
 import shutil
 import stat
 import subprocess
+import struct
 import sys
 import tarfile
 import time
+import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
@@ -38,6 +44,13 @@ FOLDER = "opt/toviks-adventure"
 DEB = "toviks-adventure_1.00_amd64.deb"
 TGZ = "toviks-adventure-1.00-linux-x86_64.tar.gz"
 SUITE = "bookworm"  # Debian 12
+# The name the desktop knows the game by: desktop entry, icon, metainfo, window class.
+DESKTOP_ID = "io.github.toviks_adventure.ToviksAdventure"
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+# What the .deb puts in /usr and the archive in its folder's share/.
+DESKTOP_FILES = sorted([f"share/applications/{DESKTOP_ID}.desktop", f"share/metainfo/{DESKTOP_ID}.metainfo.xml",
+                        f"share/icons/hicolor/scalable/apps/{DESKTOP_ID}.svg"]
+                       + [f"share/icons/hicolor/{s}x{s}/apps/{DESKTOP_ID}.png" for s in ICON_SIZES])
 LIGHT_BLUE, YELLOW = (181, 237, 255), (255, 255, 0)
 
 
@@ -72,6 +85,75 @@ def loaded_packages(paths):
     return set(found.values())
 
 
+def desktop_entry(text):
+    """The [Desktop Entry] group's keys."""
+    group = re.search(r"^\[Desktop Entry\]\n(.*?)(?=^\[|\Z)", text, re.M | re.S)
+    check(group is not None, "the desktop file has no [Desktop Entry] group")
+    return dict(line.split("=", 1) for line in group.group(1).splitlines() if "=" in line and line[0] != "#")
+
+
+def exec_args(line):
+    """An Exec value's arguments as the desktop entry spec splits them, field codes dropped."""
+    args, i = [], 0
+    while i < len(line):
+        if line[i] == " ":
+            i += 1
+            continue
+        if line[i] == '"':
+            end = i + 1
+            while end < len(line) and line[end] != '"':
+                end += 2 if line[end] == "\\" else 1
+            check(end < len(line), f"Exec has an unclosed quote: {line}")
+            args.append(re.sub(r'\\([\\"`$])', r"\1", line[i + 1:end]))
+            i = end + 1
+        else:
+            end = line.find(" ", i)
+            end = len(line) if end < 0 else end
+            args.append(line[i:end])
+            i = end
+    return [a for a in args if not re.fullmatch(r"%[fFuUdDnNickvm]", a)]
+
+
+def check_desktop_files(root, where):
+    """The desktop's files as installed under root/usr/share: valid to the tools
+    the desktops use, and all naming the same id, the menu and the icon."""
+    share = os.path.join(root, "usr", "share")
+    entry_path = os.path.join(share, "applications", f"{DESKTOP_ID}.desktop")
+    report = run(["desktop-file-validate", entry_path]).strip()
+    check(not report, f"{where}: desktop-file-validate reports:\n{report}")
+    with open(entry_path, encoding="utf-8") as f:
+        entry = desktop_entry(f.read())
+    wanted = {"Type": "Application", "Name": "Tovik's Adventure", "Icon": DESKTOP_ID, "StartupWMClass": DESKTOP_ID,
+              "Terminal": "false"}
+    for key, value in wanted.items():
+        check(entry.get(key) == value, f"{where}: the desktop entry's {key} is {entry.get(key)!r}, expected {value!r}")
+    check(exec_args(entry.get("Exec", "")) == [f"/{FOLDER}/lobby"],
+          f"{where}: the desktop entry starts {entry.get('Exec')!r}, expected /{FOLDER}/lobby")
+    check({"Game", "AdventureGame"} <= set(entry.get("Categories", "").split(";")),
+          f"{where}: the desktop entry's Categories are {entry.get('Categories')!r}")
+
+    # The metainfo, and what it names in the tree: its desktop entry. Warnings
+    # fail it too; only pedantic notes pass.
+    report = run(["appstreamcli", "validate-tree", "--no-net", "--no-color", os.path.dirname(os.path.dirname(share))])
+    check(re.search(r"^\s*[EW]: ", report, re.M) is None, f"{where}: appstreamcli validate-tree reports:\n{report}")
+    metainfo = os.path.join(share, "metainfo", f"{DESKTOP_ID}.metainfo.xml")
+    component = ElementTree.parse(metainfo).getroot()
+    found = {"id": component.findtext("id"), "launchable": component.findtext("launchable"),
+             "release": [r.get("version") for r in component.iter("release")]}
+    expected = {"id": DESKTOP_ID, "launchable": f"{DESKTOP_ID}.desktop", "release": ["1.00"]}
+    check(found == expected, f"{where}: the metainfo says {found}, expected {expected}")
+
+    # Each PNG is the size of the folder it sits in.
+    for size in ICON_SIZES:
+        with open(os.path.join(share, f"icons/hicolor/{size}x{size}/apps/{DESKTOP_ID}.png"), "rb") as f:
+            head = f.read(24)
+        got = struct.unpack(">II", head[16:24]) if head[:8] == b"\x89PNG\r\n\x1a\n" else None
+        check(got == (size, size), f"{where}: the icon in {size}x{size} is {got or 'not a PNG'}")
+    with open(os.path.join(share, f"icons/hicolor/scalable/apps/{DESKTOP_ID}.svg"), encoding="utf-8") as f:
+        svg = f.read()
+    check("<svg" in svg and "include" not in svg, f"{where}: the scalable icon is not a standalone SVG")
+
+
 def files(args):
     out = os.path.join(args.work, "out")
     shutil.rmtree(out, ignore_errors=True)
@@ -100,23 +182,28 @@ def files(args):
     wanted = sorted(PROGRAMS + ["README.txt"])
     listing = run(["dpkg-deb", "--contents", deb]).splitlines()
     entries = {line.split()[-1].lstrip("./"): line.split()[0] for line in listing}
-    inside = sorted(p[len(FOLDER) + 1:] for p, mode in entries.items() if mode.startswith("-"))
-    check(all(p.startswith(FOLDER) for p in entries if p and entries[p].startswith("-")),
-          f"{DEB} installs outside /{FOLDER}: {sorted(entries)}")
-    check(inside == wanted, f"{DEB} holds {inside} in /{FOLDER}, expected {wanted}")
+    regular = sorted(p for p, mode in entries.items() if mode.startswith("-"))
+    expected = sorted([f"{FOLDER}/{n}" for n in wanted] + [f"usr/{p}" for p in DESKTOP_FILES])
+    check(regular == expected, f"{DEB} holds {regular}, expected {expected}")
     for name in PROGRAMS:
         check(entries[f"{FOLDER}/{name}"] == "-rwxr-xr-x", f"{DEB}: {name} has mode {entries[f'{FOLDER}/{name}']}")
+    unpacked = os.path.join(out, "deb")
+    run(["dpkg-deb", "--extract", deb, unpacked])
+    check_desktop_files(unpacked, DEB)
 
     with tarfile.open(os.path.join(out, TGZ)) as tgz:
         members = [m for m in tgz.getmembers() if m.isfile()]
         top = TGZ[: -len(".tar.gz")]
-        check(sorted(m.name for m in members) == sorted(f"{top}/{n}" for n in wanted),
-              f"{TGZ} holds {sorted(m.name for m in members)}, expected {wanted} in {top}/")
+        check(sorted(m.name for m in members) == sorted(f"{top}/{n}" for n in wanted + DESKTOP_FILES),
+              f"{TGZ} holds {sorted(m.name for m in members)}, expected {wanted + DESKTOP_FILES} in {top}/")
         for m in members:
             executable = os.path.basename(m.name) in PROGRAMS
             check(bool(m.mode & stat.S_IXUSR) == executable, f"{TGZ}: {m.name} has mode {m.mode:o}")
             data = tgz.extractfile(m).read()
-            if executable:
+            if m.name.startswith(f"{top}/share/"):
+                with open(os.path.join(unpacked, "usr", m.name[len(top) + 1:]), "rb") as f:
+                    check(f.read() == data, f"{TGZ}: {m.name} differs from the one in {DEB}")
+            elif executable:
                 check(b".symtab" not in data, f"{TGZ}: {m.name} is not stripped")
             else:
                 text = data.decode()
@@ -197,16 +284,26 @@ def install(args):
         run(["install", "-m", "0755", args.standin, level])
         run(["install", "-m", "0666", "/dev/null", level + ".record"])
 
-        # lobby as an ordinary account of the root, started the way a player
-        # would: by its full path, from the home folder.
+        # The menu's entry where desktops look for it, with its icon.
+        entry_path = os.path.join(root, "usr/share/applications", f"{DESKTOP_ID}.desktop")
+        check(os.path.isfile(entry_path), f"no desktop entry in /usr/share/applications: {DESKTOP_ID}.desktop")
+        for size in ICON_SIZES:
+            icon = os.path.join(root, f"usr/share/icons/hicolor/{size}x{size}/apps/{DESKTOP_ID}.png")
+            check(os.path.isfile(icon), f"no {size}x{size} icon in the hicolor theme")
+        with open(entry_path, encoding="utf-8") as f:
+            command = exec_args(desktop_entry(f.read()).get("Exec", ""))
+        check(command, "the desktop entry has no Exec line")
+
+        # lobby as an ordinary account of the root, started the way a desktop
+        # would: by its entry's Exec line, from the home folder.
         work = os.path.join(args.work, "play")
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
         display = open_display(lambda: Display(work))
         start = os.path.join(work, "lobby")
         with open(start, "w") as f:
-            f.write(f"#!/bin/sh\nexec chroot --userspec=nobody:nogroup {root} env -i DISPLAY=$DISPLAY"
-                    f" HOME=/tmp PATH=/usr/bin:/bin sh -c 'cd && exec /{FOLDER}/lobby'\n")
+            f.write(f"#!/bin/sh\nexec chroot --userspec=nobody:nogroup {shlex.quote(root)} env -i DISPLAY=$DISPLAY"
+                    f" HOME=/tmp PATH=/usr/bin:/bin sh -c 'cd && exec \"$@\"' sh {shlex.join(command)}\n")
         os.chmod(start, 0o755)
         lobby = Program(display, start)
         menu = lobby.screen("menu")
@@ -222,7 +319,8 @@ def install(args):
         runs = wait_until("Level1.exe to record its start", lambda: records(level + ".record"), 10)
         check(len(runs) == 1 and runs[0].get("argv0") == "Level1.exe" and runs[0].get("cwd") == "/" + FOLDER,
               f"Level1.exe did not start once from /{FOLDER}: {runs}")
-        print(f"lobby from /{FOLDER} showed the menu and the briefing and started Level1.exe beside it: ok")
+        print(f"lobby, started by its desktop entry ({shlex.join(command)}), showed the menu and the briefing and"
+              f" started Level1.exe beside it: ok")
     except Failure:
         if display:
             display.shot().save_png(os.path.join(display.work, "failure.png"))
