@@ -9,6 +9,9 @@ set(WINDOWS_VERSION_TEXT ${VERSION_TEXT})
 set(WINDOWS_VERSION_NUMBERS
     "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${PROJECT_VERSION_TWEAK}")
 set(WINDOWS_MANIFEST ${PROJECT_SOURCE_DIR}/screens/win32/program.manifest)
+# The game's icon, 16 to 256 pixels (tools/make-pictures): icon resource 1,
+# which Explorer shows for the file and the host loads for its windows.
+set(WINDOWS_ICON ${PROJECT_SOURCE_DIR}/assets/icon/icon.ico)
 
 # What Explorer shows as each program's description.
 set(WINDOWS_DESCRIPTION_lobby "Tovik's Adventure menu")
@@ -57,9 +60,11 @@ BEGIN
 END
 
 1 24 "@WINDOWS_MANIFEST@"
+
+1 ICON "@WINDOWS_ICON@"
 ]==])
   target_sources(${target} PRIVATE ${rc})
-  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${WINDOWS_MANIFEST})
+  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${WINDOWS_MANIFEST} ${WINDOWS_ICON})
   # No DLLs of the compiler's; no symbol tables in what players get.
   target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ $<$<CONFIG:Release,MinSizeRel>:-s>)
 endfunction()

@@ -3,7 +3,8 @@
 
   check_files.py programs --machine i386|x86-64 NAME=PATH ...
       each is a GUI program for that machine, imports only Windows' own DLLs,
-      and carries the version resource players and installers see
+      and carries the version resource players and installers see and the
+      game's icon, 16 to 256 pixels
   check_files.py package --machine M --cpack CPACK --config CPackConfig.cmake --work DIR
       the players' zip holds the five programs for that machine and the readme
 """
@@ -36,6 +37,10 @@ DESCRIPTIONS = {
     "ending": "Tovik's Adventure ending",
 }
 PROGRAMS = sorted(DESCRIPTIONS)
+# The game's icon as assets/icon/icon.ico holds it: Explorer picks from these
+# by the view's size and the display's scale.
+ICON_SIZES = [16, 24, 32, 48, 64, 256]
+RT_ICON, RT_GROUP_ICON = 3, 14
 
 
 class Failure(Exception):
@@ -160,6 +165,31 @@ def version_info(block):
 # ---------------------------------------------------------------- checks
 
 
+def icon_sizes(pe):
+    """The sizes of icon group 1, each checked against the image it names: a
+    32-bit DIB of twice its height (colour and mask) or a PNG."""
+    group = pe.resource(RT_GROUP_ICON, 1)
+    reserved, kind, count = struct.unpack_from("<HHH", group)
+    check(reserved == 0 and kind == 1 and len(group) == 6 + 14 * count,
+          "%s: icon group 1 is not an icon directory" % pe.name)
+    sizes = []
+    for i in range(count):
+        width, height, _, _, _, bits, length, ident = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+        width, height = width or 256, height or 256
+        image = pe.resource(RT_ICON, ident)
+        check(len(image) == length, "%s: icon %d is %d bytes, its group says %d" % (pe.name, ident, len(image), length))
+        if image[:8] == b"\x89PNG\r\n\x1a\n":
+            got = struct.unpack_from(">II", image, 16)
+        else:
+            _, dib_width, dib_height, _, dib_bits = struct.unpack_from("<IiiHH", image)
+            check(dib_bits == 32 and bits == 32, "%s: icon %d has %d bits a pixel" % (pe.name, ident, dib_bits))
+            got = (dib_width, dib_height // 2)
+        check(got == (width, height), "%s: icon %d is %dx%d, its group says %dx%d"
+              % (pe.name, ident, got[0], got[1], width, height))
+        sizes.append(width)
+    return sorted(sizes)
+
+
 def check_program(name, data, machine):
     wanted_machine, wanted_magic, format_name = MACHINES[machine]
     pe = Pe(data, name)
@@ -183,6 +213,8 @@ def check_program(name, data, machine):
     }
     for key, value in expected.items():
         check(strings.get(key) == value, "%s: %s is %r, expected %r" % (name, key, strings.get(key), value))
+    sizes = icon_sizes(pe)
+    check(sizes == ICON_SIZES, "%s: its icon has the sizes %s, expected %s" % (name, sizes, ICON_SIZES))
     manifest = pe.resource(24, 1).decode("utf-8")
     check('level="asInvoker"' in manifest, "%s: the manifest does not run it as the invoking user" % name)
     # Declared DPI aware, or Windows stretches the screens into a blur.
