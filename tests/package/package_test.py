@@ -4,7 +4,7 @@
   package_test.py files   --cpack CPACK --config CPackConfig.cmake --work DIR --program NAME=PATH...
       makes the .deb and the .tar.gz and checks what they hold and declare,
       the desktop entry, icon and metainfo included (desktop-file-validate,
-      appstreamcli validate);
+      appstreamcli validate-tree);
   package_test.py install --work DIR --standin PATH
       installs the .deb that `files` made with apt-get in a clean Debian 12
       root and plays the menu there, started by its desktop entry's Exec line,
@@ -134,7 +134,7 @@ def check_desktop_files(root, where):
 
     # The metainfo, and what it names in the tree: its desktop entry. Warnings
     # fail it too; only pedantic notes pass.
-    report = run(["appstreamcli", "validate-tree", "--no-net", "--no-color", os.path.dirname(os.path.dirname(share))])
+    report = run(["appstreamcli", "validate-tree", "--no-net", "--no-color", root])
     check(re.search(r"^\s*[EW]: ", report, re.M) is None, f"{where}: appstreamcli validate-tree reports:\n{report}")
     metainfo = os.path.join(share, "metainfo", f"{DESKTOP_ID}.metainfo.xml")
     component = ElementTree.parse(metainfo).getroot()
@@ -210,6 +210,8 @@ def files(args):
                 check("@" not in text and "1.00" in text, f"{TGZ}: README.txt was not filled in")
                 for level in ("Level1.exe", "Level2.exe", "Level3.exe", "Level4.exe", "/" + FOLDER):
                     check(level in text, f"README.txt does not say where {level} goes")
+                check(f"share/applications/{DESKTOP_ID}.desktop" in text,
+                      "README.txt does not say how to add the menu entry from the archive")
     print(f"{DEB} and {TGZ}: ok; Depends: {fields['Depends']}")
 
 
