@@ -213,7 +213,8 @@ def notice(line):
 def setup(args):
     os.makedirs(args.state, exist_ok=True)
     if not os.path.isdir(os.path.join(args.state, "prefix")):
-        notice("windows_e2e_setup: making the Wine prefix (first run only): 20 to 30 s, with nothing shown meanwhile")
+        notice("windows_e2e_setup: making the Wine prefix (first run only): 20 to 30 s,"
+               " with nothing shown meanwhile")
     cleanup_quietly(args.state)
     logs = os.path.join(args.state, "logs")
     os.makedirs(logs, exist_ok=True)
