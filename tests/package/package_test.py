@@ -218,11 +218,25 @@ def files(args):
 # ------------------------------------------------------------------ a clean root
 
 
+def base_of(work):
+    return os.path.join(work, f"debian-{SUITE}-minbase.tar")
+
+
+def notice(line):
+    """Shows line at once where run-tests runs the tests: ctest holds a
+    test's own output until the test ends. run-tests names its output's
+    descriptor in RUN_TESTS_NOTICE_FD."""
+    try:
+        os.write(int(os.environ["RUN_TESTS_NOTICE_FD"]), (line + "\n").encode())
+    except (KeyError, ValueError, OSError):
+        pass  # not under run-tests
+
+
 def clean_root(work):
     """A fresh copy of a minimal Debian 12, made by debootstrap the first time."""
-    base = os.path.join(work, f"debian-{SUITE}-minbase.tar")
+    base = base_of(work)
     if not os.path.exists(base):
-        print(f"making a minimal Debian 12 root with debootstrap (once, a few minutes): {base}", flush=True)
+        print(f"making a minimal Debian 12 root with debootstrap (once, about 2 minutes): {base}", flush=True)
         made = os.path.join(work, "debootstrap")
         unmount_all(made)
         run(["rm", "-rf", made])
@@ -255,6 +269,10 @@ def in_root(root, *command, timeout=600):
 
 
 def install(args):
+    if not os.path.exists(base_of(args.work)):
+        # Before sudo, which keeps the descriptor from the test.
+        notice("linux_package_install: making its clean root, a minimal Debian 12, with debootstrap (first run"
+               " only): about 2 minutes, with nothing shown meanwhile")
     if os.geteuid() != 0:
         # As setup does: root through sudo, here without a prompt.
         os.execvp("sudo", ["sudo", "-n", "--preserve-env=PATH", sys.executable] + sys.argv)

@@ -200,8 +200,21 @@ class Session:
 # ---------------------------------------------------------------- setup and cleanup
 
 
+def notice(line):
+    """Shows line at once where run-tests runs the tests: ctest holds a
+    test's own output until the test ends. run-tests names its output's
+    descriptor in RUN_TESTS_NOTICE_FD."""
+    try:
+        os.write(int(os.environ["RUN_TESTS_NOTICE_FD"]), (line + "\n").encode())
+    except (KeyError, ValueError, OSError):
+        pass  # not under run-tests
+
+
 def setup(args):
     os.makedirs(args.state, exist_ok=True)
+    if not os.path.isdir(os.path.join(args.state, "prefix")):
+        notice("windows_e2e_setup: making the Wine prefix (first run only): 20 to 30 s,"
+               " with nothing shown meanwhile")
     cleanup_quietly(args.state)
     logs = os.path.join(args.state, "logs")
     os.makedirs(logs, exist_ok=True)
