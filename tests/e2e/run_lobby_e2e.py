@@ -245,12 +245,12 @@ for name, (signum, whom, status) in INTERRUPTIONS.items():
 
 @case("says_when_the_menu_cannot_start")
 def _(ctx):
-    """A menu that ends before it shows: the SDL library it loads is not one
-    (the virtual display, the build and the helper do not load it). Status 1,
+    """A menu that ends before it shows: the fontconfig library it loads is not
+    one (the virtual display, the build and the helper do not load it). Status 1,
     the reason on stderr, nothing left."""
     libs = os.path.join(ctx.work, "broken-libs")
     os.makedirs(libs)
-    with open(os.path.join(libs, "libSDL2-2.0.so.0"), "wb") as f:
+    with open(os.path.join(libs, "libfontconfig.so.1"), "wb") as f:
         f.write(b"not a library\n")
     run = Run(ctx, "broken", extra_env={"LD_LIBRARY_PATH": libs})
     run.wait_display()
