@@ -44,7 +44,8 @@ TEST(Placement, OnScreensLargeAndSmall) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(place_window(*c.screen, screen_rect(*c.screen, c.scale), c.work_area, c.scale), c.expected);
+        Rect placed = place_screen(*c.screen, c.scale, c.work_area);
+        EXPECT_EQ((Point{placed.left, placed.top}), c.expected);
     }
 }
 

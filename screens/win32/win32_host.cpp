@@ -20,6 +20,7 @@
 #include <windowsx.h>
 #include <xinput.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -50,6 +51,8 @@ constexpr wchar_t screen_class[] = L"TovikScreen";
 // Control ids: clear of IDOK and IDCANCEL, which the dialog manager sends for
 // Enter without a default and for Escape.
 constexpr int first_button_id = 100;
+// Posted to the hidden owner: the failure box is to be shown.
+constexpr UINT show_failure_message = WM_APP + 1;
 
 class Win32Host;
 
@@ -88,11 +91,9 @@ RECT rect_of(Rect r) { return {r.left, r.top, r.right(), r.bottom()}; }
 
 using GetPadState = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
 
-// One XInput user index as the core last heard of it.
+// One XInput user index, as the core last heard of it.
 struct PadSlot {
-    bool counted = false;  // connected, and its controls reach the core
-    WORD buttons = 0;
-    std::optional<Direction> direction;
+    bool connected = false;   // its states reach the core
     ULONGLONG next_look = 0;  // when to ask again about an empty slot
 };
 
@@ -102,28 +103,26 @@ constexpr UINT pad_period_ms = 16;
 // less often than known ones are read.
 constexpr ULONGLONG empty_slot_period_ms = 1000;
 
-constexpr std::pair<WORD, PadButton> pad_buttons[] = {
-    {XINPUT_GAMEPAD_A, PadButton::a},
-    {XINPUT_GAMEPAD_B, PadButton::b},
-    {XINPUT_GAMEPAD_START, PadButton::start},
-    {XINPUT_GAMEPAD_LEFT_SHOULDER, PadButton::left_shoulder},
-    {XINPUT_GAMEPAD_RIGHT_SHOULDER, PadButton::right_shoulder},
+constexpr std::pair<WORD, PadControl> pad_controls[] = {
+    {XINPUT_GAMEPAD_A, PadControl::a},
+    {XINPUT_GAMEPAD_B, PadControl::b},
+    {XINPUT_GAMEPAD_START, PadControl::start},
+    {XINPUT_GAMEPAD_LEFT_SHOULDER, PadControl::left_shoulder},
+    {XINPUT_GAMEPAD_RIGHT_SHOULDER, PadControl::right_shoulder},
+    {XINPUT_GAMEPAD_DPAD_UP, PadControl::dpad_up},
+    {XINPUT_GAMEPAD_DPAD_DOWN, PadControl::dpad_down},
+    {XINPUT_GAMEPAD_DPAD_LEFT, PadControl::dpad_left},
+    {XINPUT_GAMEPAD_DPAD_RIGHT, PadControl::dpad_right},
 };
 
-// The direction a pad holds: its D-pad, else its left stick past a dead zone
-// of a quarter of its range, along the axis it leans on most.
-std::optional<Direction> held(const XINPUT_GAMEPAD& pad) {
-    constexpr std::pair<WORD, Direction> dpad[] = {{XINPUT_GAMEPAD_DPAD_UP, Direction::up},
-                                                   {XINPUT_GAMEPAD_DPAD_DOWN, Direction::down},
-                                                   {XINPUT_GAMEPAD_DPAD_LEFT, Direction::left},
-                                                   {XINPUT_GAMEPAD_DPAD_RIGHT, Direction::right}};
-    for (auto [bit, direction] : dpad)
-        if (pad.wButtons & bit) return direction;
-    constexpr int dead_zone = 32768 / 4;
-    int x = pad.sThumbLX, y = pad.sThumbLY;
-    if (std::abs(x) < dead_zone && std::abs(y) < dead_zone) return std::nullopt;
-    if (std::abs(x) >= std::abs(y)) return x < 0 ? Direction::left : Direction::right;
-    return y > 0 ? Direction::up : Direction::down;  // XInput's Y axis points up
+// The pad's state for the core, whose stick points down where XInput's
+// points up.
+PadState state_of(const XINPUT_GAMEPAD& pad) {
+    PadState state;
+    for (auto [bit, control] : pad_controls) state.set(control, (pad.wButtons & bit) != 0);
+    state.left_x = pad.sThumbLX;
+    state.left_y = static_cast<std::int16_t>(std::min(32767, -static_cast<int>(pad.sThumbLY)));
+    return state;
 }
 
 // ---------------------------------------------------------------- replaying the drawing
@@ -265,7 +264,7 @@ void draw_text(HDC dc, const DrawCommand& d, GdiMeasure& measure, double condens
 
 // ---------------------------------------------------------------- the host
 
-class Win32Host final : public Platform {
+class Win32Host final : public Host {
 public:
     Win32Host(const Program& program, Faces& faces) : program_(program), faces_(faces) {}
     ~Win32Host() override {
@@ -332,10 +331,11 @@ public:
         return launch_from(own_folder(), command_line, mode);
     }
 
+    // The system's box, shown from the loop once this call has returned
+    // (see run): its own modal loop must not run inside the session's call.
     void ReportLaunchFailure(const LaunchResult& failure) override {
-        std::wstring text = widen(launch_failure_message(failure));
-        std::wstring title = widen(program_.name);
-        MessageBoxW(active_window(), text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        failure_ = widen(launch_failure_message(failure));
+        PostMessageW(owner_, show_failure_message, 0, 0);
     }
 
     void EndProgram(int) override { close_all(); }
@@ -362,18 +362,16 @@ private:
     Window* create(const ScreenState& screen) {
         const ScreenSpec& declared = screen.declared();
         auto w = std::make_unique<Window>(*this, screen);
-        Rect size = screen_rect(declared);
-        Point at = place_window(declared, size, work_area());
+        Rect at = place_screen(declared, Scale{}, work_area());
         std::wstring title = widen(declared.title);
-        HWND handle = CreateWindowExW(0, screen_class, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, at.x, at.y, size.width,
-                                      size.height, owner_, nullptr, instance_, w.get());
+        HWND handle = CreateWindowExW(0, screen_class, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, at.left, at.top,
+                                      at.width, at.height, owner_, nullptr, instance_, w.get());
         if (!handle) return nullptr;
         w->handle = handle;
         session_->set_scale(declared.name, scale_of(handle));
         if (screen.scale != Scale{}) {
-            size = screen_rect(declared, screen.scale);
-            at = place_window(declared, size, work_area(), screen.scale);
-            SetWindowPos(handle, nullptr, at.x, at.y, size.width, size.height, SWP_NOZORDER | SWP_NOACTIVATE);
+            at = place_screen(declared, screen.scale, work_area());
+            SetWindowPos(handle, nullptr, at.left, at.top, at.width, at.height, SWP_NOZORDER | SWP_NOACTIVATE);
         }
 
         // Created in the core's tab order: the dialog manager tabs in creation order.
@@ -553,9 +551,6 @@ private:
     }
 
     void poll_pads(Window& timed) {
-        // A modal loop opened by a pad's click (the failure message box)
-        // polls again: nothing reaches the core meanwhile.
-        if (polling_) return;
         if (!get_pad_state_) {
             if (!load_xinput()) {
                 xinput_missing_ = true;
@@ -570,50 +565,34 @@ private:
             forget_pads();
             return;
         }
-        polling_ = true;
         ULONGLONG now = GetTickCount64();
         // A click may end the program or start a level, which unloads XInput.
         for (DWORD index = 0; index < XUSER_MAX_COUNT && get_pad_state_ && !session_->ended(); ++index)
             read_pad(index, now);
         if (!session_->ended()) session_->tick(static_cast<Millis>(now));
-        polling_ = false;
     }
 
-    // Input from the pads stops counting: presses under way are cancelled.
+    // Input from the pads stops counting: presses under way are cancelled,
+    // and what a pad holds when it is next read is held from before.
     void forget_pads() {
         for (DWORD index = 0; index < XUSER_MAX_COUNT; ++index) {
-            if (slots_[index].counted) session_->pad_removed(static_cast<int>(index));
+            if (slots_[index].connected) session_->pad_removed(static_cast<int>(index));
             slots_[index] = {};
         }
     }
 
     void read_pad(DWORD index, ULONGLONG now) {
         PadSlot& slot = slots_[index];
-        if (!slot.counted && now < slot.next_look) return;
+        if (!slot.connected && now < slot.next_look) return;
         int pad = static_cast<int>(index);
         XINPUT_STATE state{};
         if (get_pad_state_(index, &state) != ERROR_SUCCESS) {
-            if (slot.counted) session_->pad_removed(pad);
+            if (slot.connected) session_->pad_removed(pad);
             slot = {.next_look = now + empty_slot_period_ms};
             return;
         }
-        WORD buttons = state.Gamepad.wButtons;
-        std::optional<Direction> direction = held(state.Gamepad);
-        if (!slot.counted) {
-            slot = {.counted = true, .buttons = buttons, .direction = direction};
-            return;
-        }
-        WORD changed = slot.buttons ^ buttons;
-        slot.buttons = buttons;
-        for (auto [bit, button] : pad_buttons) {
-            if (!(changed & bit)) continue;
-            session_->pad_button(active_name(), pad, button, (buttons & bit) ? Press::down : Press::up);
-            if (session_->ended() || !get_pad_state_) return;
-        }
-        if (direction != slot.direction) {
-            slot.direction = direction;
-            session_->pad_direction(active_name(), pad, direction, static_cast<Millis>(now));
-        }
+        slot.connected = true;
+        session_->pad_state(pad, state_of(state.Gamepad), static_cast<Millis>(now));
     }
 
     void paint(Window& w) {
@@ -735,6 +714,14 @@ private:
         return result;
     }
 
+    // The system's message box, modal over the screen that launched; the
+    // session takes no input meanwhile, and ends the program once it goes.
+    void show_failure() {
+        std::wstring title = widen(program_.name);
+        MessageBoxW(active_window(), failure_.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        session_->failure_dismissed();
+    }
+
 public:
     // ------------------------------------------------------------ the loop
 
@@ -748,11 +735,16 @@ public:
                 failed = true;
                 break;
             }
+            if (msg.hwnd == owner_ && msg.message == show_failure_message) {
+                show_failure();
+                continue;
+            }
             HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
             Window* w = window_of(root);
             if (w && msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4) {
-                // Alt+F4 asks to close, even without a system menu to hold Close.
-                session_->close_requested();
+                // Alt+F4, even without a system menu to hold Close.
+                session_->key_down(w->declared().name, Key::f4, {.alt = true},
+                                   (msg.lParam & (1L << 30)) ? Repeat::yes : Repeat::no);
                 continue;
             }
             if (w && msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_SPACE) &&
@@ -785,8 +777,9 @@ private:
     GetPadState get_pad_state_ = nullptr;
     bool xinput_missing_ = false;
     HWND polled_ = nullptr;  // the window whose timer polls the pads
-    bool polling_ = false;
     std::array<PadSlot, XUSER_MAX_COUNT> slots_{};
+
+    std::wstring failure_;  // the failure box's message, on its way
 };
 
 // DLLs only from the system folder: never from the current directory.
