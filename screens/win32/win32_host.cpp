@@ -469,11 +469,11 @@ private:
         if (const ElementSpec* e = w.element_of(button)) session_->focus_taken(w.declared().name, e->name);
     }
 
-    // A native button shows what the core decided about it: pressed while a
-    // pad holds it, focused where a pad moved the focus. Only a look the core
-    // put on is taken off here, so the pointer's and Space's own presses stay
-    // the button's. BM_SETSTATE only draws: a button clicks on a press of its
-    // own alone, and the core clicks for the pad.
+    // A native button shows what the core decided about it: pressed while
+    // Space or a pad holds it, focused where a key or a pad moved the focus.
+    // Only a look the core put on is taken off here, so the pointer's own
+    // presses stay the button's. BM_SETSTATE only draws: a button clicks on a
+    // press of its own alone, and the core clicks for the keys and the pads.
     void show_core_state(Window& w, const ElementSpec& e, HWND button) {
         bool pressed = w.screen.pressed() == &e;
         if (pressed && w.pressed != button) {
@@ -652,14 +652,17 @@ private:
                     session_->click(w.declared().name, e->name);
             return 0;
         case DM_GETDEFID:
-            // What Enter presses: the focused push button, the screen's default.
+            // The dialog manager's default: the focused push button, as the core has it.
             if (const ElementSpec* e = w.element_of(GetFocus()))
                 return MAKELRESULT(first_button_id + w.index_of(*e), DC_HASDEFID);
             return 0;
         case WM_ACTIVATE:
             if (LOWORD(wp) == WA_INACTIVE) {
                 if (HWND f = GetFocus(); f && GetParent(f) == w.handle) w.focus = f;
-            } else if (w.focus) {
+                break;
+            }
+            keys_up_on_activation(w);
+            if (w.focus) {
                 SetFocus(w.focus);
                 return 0;
             }
@@ -714,6 +717,47 @@ private:
         return result;
     }
 
+    // The keys the core rules (Tab, Enter, Space, Escape, Alt+F4) go to it,
+    // not to the dialog manager or the buttons: the core moves the focus,
+    // presses and clicks, and the buttons show it (show_core_state). True if
+    // the message was one of them.
+    bool take_key(Window& w, const MSG& msg) {
+        bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+        if (!down && msg.message != WM_KEYUP && msg.message != WM_SYSKEYUP) return false;
+        std::optional<Key> key = key_of(msg.wParam, msg.lParam);
+        if (!key) return false;
+        if (!down) {
+            session_->key_up(w.declared().name, *key);
+            return true;
+        }
+        // Bit 29: Alt is down; bit 30: the key was down before (auto-repeat).
+        Modifiers modifiers{.shift = GetKeyState(VK_SHIFT) < 0, .alt = (msg.lParam & (1L << 29)) != 0};
+        session_->key_down(w.declared().name, *key, modifiers, (msg.lParam & (1L << 30)) ? Repeat::yes : Repeat::no);
+        return true;
+    }
+
+    static std::optional<Key> key_of(WPARAM vk, LPARAM lp) {
+        switch (vk) {
+        case VK_TAB: return Key::tab;
+        case VK_RETURN: return (lp & (1L << 24)) ? Key::keypad_enter : Key::enter;  // bit 24: the keypad's
+        case VK_SPACE: return Key::space;
+        case VK_ESCAPE: return Key::escape;
+        case VK_F4: return Key::f4;
+        default: return std::nullopt;
+        }
+    }
+
+    // A key let go while another program had the keyboard sent us no
+    // release: a window of ours taking the keyboard asks which keys are up,
+    // and the core forgets those.
+    void keys_up_on_activation(Window& w) {
+        constexpr std::pair<int, Key> keys[] = {{VK_TAB, Key::tab},       {VK_RETURN, Key::enter},
+                                                {VK_RETURN, Key::keypad_enter}, {VK_SPACE, Key::space},
+                                                {VK_ESCAPE, Key::escape}, {VK_F4, Key::f4}};
+        for (auto [vk, key] : keys)
+            if (!(GetAsyncKeyState(vk) & 0x8000)) session_->key_forgotten(w.declared().name, key);
+    }
+
     // The system's message box, modal over the screen that launched; the
     // session takes no input meanwhile, and ends the program once it goes.
     void show_failure() {
@@ -741,18 +785,7 @@ public:
             }
             HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
             Window* w = window_of(root);
-            if (w && msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4) {
-                // Alt+F4, even without a system menu to hold Close.
-                session_->key_down(w->declared().name, Key::f4, {.alt = true},
-                                   (msg.lParam & (1L << 30)) ? Repeat::yes : Repeat::no);
-                continue;
-            }
-            if (w && msg.message == WM_KEYDOWN && (msg.wParam == VK_RETURN || msg.wParam == VK_SPACE) &&
-                (msg.lParam & (1L << 30))) {
-                // A key already down acts no more: not again on each screen a
-                // held Enter opens.
-                continue;
-            }
+            if (w && take_key(*w, msg)) continue;
             if (w && IsDialogMessageW(root, &msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
