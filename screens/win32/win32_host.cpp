@@ -216,32 +216,20 @@ void draw_picture(HDC dc, Rect r, const Picture& picture) {
 }
 
 // A line as the core placed it, the pen stepping by the face's advances at
-// the size drawn. A hinted face's advances do not grow in step with its size,
-// so at another scale than 100% a line that would come out wider than its
-// 100% width scaled is drawn closer, its glyphs spaced evenly, and keeps to
-// the label it was laid out in.
+// the size drawn, closer where the core asks the line to keep to a width
+// (DrawCommand::fit_width).
 void draw_text(HDC dc, const DrawCommand& d, GdiMeasure& measure, double condensed, Scale scale) {
     std::wstring line = widen(d.text);
     std::vector<std::wstring_view> units = glyph_units(line);
-    std::vector<int> steps;  // each glyph's advance at the size drawn
-    steps.reserve(units.size());
     measure.select(d.font, d.pixel_height);
-    long long wide = 0;
-    for (std::wstring_view unit : units) wide += steps.emplace_back(measure.advance(unit));
-    long long room = wide;
-    if (scale != Scale{}) {
-        measure.select(d.font, d.font.pixel_height());
-        int at_100 = 0;
-        for (std::wstring_view unit : units) at_100 += measure.advance(unit);
-        room = std::min<long long>(wide, scale.px(at_100 * twips_per_pixel));
-    }
     std::vector<int> pens;  // where each glyph starts, in pixels
     pens.reserve(units.size());
-    for (long long pen = 0; int step : steps) {
-        pens.push_back(d.x + static_cast<int>(wide ? (pen * room + wide / 2) / wide : 0));
-        pen += step;
+    int wide = 0;
+    for (std::wstring_view unit : units) {
+        pens.push_back(wide);
+        wide += measure.advance(unit);
     }
-    measure.select(d.font, d.pixel_height);
+    for (int& pen : pens) pen = d.x + fitted_pen(pen, wide, d.fit_width);
     int saved = SaveDC(dc);
     IntersectClipRect(dc, d.rect.left, d.rect.top, d.rect.right(), d.rect.bottom());  // in pixels: no transform yet
     SetBkMode(dc, TRANSPARENT);
