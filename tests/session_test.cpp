@@ -652,6 +652,32 @@ TEST(Input, NothingRunsAfterTheBoxGoes) {
     EXPECT_EQ(session.active(), nullptr);
 }
 
+// The hosts let the pads go as a level starts, from inside the click a pad's
+// release made (here with more of its controls changing in the same state):
+// the pad counts again from its next state, a connection, and what it holds
+// then does nothing until released.
+TEST(Input, APadLetGoByTheLaunchItClicked) {
+    RecordingHost host;
+    host.launch_fails = true;
+    host.own_box = true;
+    host.pads_let_go = {1, 2};
+    Session session(briefing::intro3, host);
+    host.session = &session;
+    Player player(session, host);
+    session.start();
+    for (const char* line : {"pad 2 state - 0 0 0", "pad 1 state - 0 0 0", "pad 1 state a 0 0 10",
+                             "pad 1 state rb+dleft 0 0 20", "state", "pad 1 state a 0 0 30", "state",
+                             "pad 1 state - 0 0 40", "state", "pad 1 state a 0 0 50", "state", "pad 1 state - 0 0 60"})
+        player.play(line);
+    const std::string box = "box \"intro3\" over Midpoint1: Could not start Level3.exe .||No such file or directory";
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"show Midpoint1", "launch [Level3.exe ] 2", box,
+                                                    "FailureBox: focus=Command1 pressed=none",
+                                                    "FailureBox: focus=Command1 pressed=none",
+                                                    "FailureBox: focus=Command1 pressed=none",
+                                                    "FailureBox: focus=Command1 pressed=Command1", "hide FailureBox",
+                                                    "end 2"}));
+}
+
 // A box whose window cannot be made ends the program with status 2 at once.
 TEST(Input, ABoxThatCannotBeShownEndsWithStatus2) {
     RecordingHost host;
