@@ -3,7 +3,7 @@
 namespace screens {
 
 void FlowRunner::start() {
-    if (!ended_ && !host_.ShowScreen(program_.flow.start_screen)) end(exit_no_display);
+    if (!ended_ && !actions_.ShowScreen(program_.flow.start_screen)) end(exit_no_display);
 }
 
 void FlowRunner::dispatch(std::string_view screen, std::string_view element, Event event) {
@@ -24,16 +24,16 @@ void FlowRunner::run(std::string_view screen, const Action& action) {
     switch (action.kind) {
     case ActionKind::show_screen:
         // Without the screen it was going to, the list cannot go on.
-        if (!host_.ShowScreen(action.screen)) end(exit_no_display);
+        if (!actions_.ShowScreen(action.screen)) end(exit_no_display);
         break;
-    case ActionKind::hide_screen: host_.HideScreen(action.screen); break;
-    case ActionKind::set_text: host_.SetText(screen, action.element, action.text); break;
+    case ActionKind::hide_screen: actions_.HideScreen(action.screen); break;
+    case ActionKind::set_text: actions_.SetText(screen, action.element, action.text); break;
     case ActionKind::launch_program: {
-        // The declared lists ignore the result; a failed start is the host's to
-        // report, and the program cannot go on to what the list says next.
-        LaunchResult result = host_.LaunchProgram(action.text, action.show_mode);
+        // The declared lists ignore the result; a failed start is reported,
+        // and the program cannot go on to what the list says next.
+        LaunchResult result = actions_.LaunchProgram(action.text, action.show_mode);
         if (!result.started) {
-            host_.ReportLaunchFailure(result);
+            actions_.ReportLaunchFailure(result);
             end(exit_launch_failed);
         }
         break;
@@ -45,7 +45,7 @@ void FlowRunner::run(std::string_view screen, const Action& action) {
 void FlowRunner::end(int status) {
     ended_ = true;
     exit_status_ = status;
-    host_.EndProgram(status);
+    actions_.EndProgram(status);
 }
 
 }  // namespace screens

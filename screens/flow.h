@@ -1,6 +1,6 @@
 // A program's screen flow: its start screen and the bindings from
-// (screen, element, event) to a fixed list of host actions, and the runner
-// that carries an event's list out through a Host.
+// (screen, element, event) to a fixed list of the game's actions, and the
+// runner that carries an event's list out through FlowActions.
 #pragma once
 
 #include <array>
@@ -33,6 +33,30 @@ constexpr Action launch(std::string_view command_line, ShowMode mode) {
     return {.kind = ActionKind::launch_program, .text = command_line, .show_mode = mode};
 }
 constexpr Action end_program() { return {.kind = ActionKind::end_program}; }
+
+// What the flow runner asks for, in the game's own words. The session
+// carries them out (on the host's windows); tests record them.
+class FlowActions {
+public:
+    virtual ~FlowActions() = default;
+
+    // Shows the screen: created on its first call (declared texts, declared
+    // place); later calls show it again exactly as it was left. It becomes
+    // active. False if it could not be shown: the program cannot go on, and
+    // the host has said why.
+    virtual bool ShowScreen(std::string_view screen) = 0;
+    // Makes the screen invisible; it keeps its state.
+    virtual void HideScreen(std::string_view screen) = 0;
+    // Replaces a label's text and redraws it.
+    virtual void SetText(std::string_view screen, std::string_view element, std::string_view text) = 0;
+    // Starts a program from a relative command line and returns at once.
+    virtual LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) = 0;
+    // Tells the player that a launch failed; the program ends with status 2
+    // next, once they have seen it.
+    virtual void ReportLaunchFailure(const LaunchResult& failure) = 0;
+    // The program ends with this status; nothing of it runs after.
+    virtual void EndProgram(int exit_status) = 0;
+};
 
 // A short fixed list, so bindings can be written inline as constant data.
 class ActionList {
@@ -96,7 +120,7 @@ inline constexpr int exit_launch_failed = 2;
 // Runs bound action lists, one event at a time, until the program ends.
 class FlowRunner {
 public:
-    FlowRunner(const Program& program, Host& host) : program_(program), host_(host) {}
+    FlowRunner(const Program& program, FlowActions& actions) : program_(program), actions_(actions) {}
 
     // Shows the start screen; ends the program if it cannot be shown.
     void start();
@@ -113,7 +137,7 @@ private:
     void end(int status);
 
     const Program& program_;
-    Host& host_;
+    FlowActions& actions_;
     bool ended_ = false;
     int exit_status_ = exit_ok;
 };

@@ -1,9 +1,13 @@
-// What a host (SDL2 on Linux, Win32 on Windows, the recording host in tests)
-// promises the flow runner. Nothing of SDL, Win32 or FreeType here.
+// What a host (SDL2 or X11 on Linux, Win32 on Windows, the recording host in
+// tests) carries out for the session: windows, launching, the end. Nothing
+// of SDL, X11, Win32 or FreeType here.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "screens/model.h"
+#include "screens/screen_state.h"
 
 namespace screens {
 
@@ -24,20 +28,25 @@ class Host {
 public:
     virtual ~Host() = default;
 
-    // Creates the screen on its first call (declared texts, declared place);
-    // later calls show it again exactly as it was left. It becomes active.
-    // False if it could not be shown (its window could not be created): the
-    // program cannot go on, and the host has said why.
-    virtual bool ShowScreen(std::string_view screen) = 0;
-    // Makes the screen invisible; it keeps its state.
-    virtual void HideScreen(std::string_view screen) = 0;
-    // Replaces a label's text and redraws it.
-    virtual void SetText(std::string_view screen, std::string_view element, std::string_view text) = 0;
+    // Creates the screen's window on its first call (placed by place_screen,
+    // placement.h); shows it and makes it active. The failure box of our own
+    // comes here too, while Session::modal_owner() names the screen it is
+    // modal over (placed by place_box). False if the window cannot be
+    // created, after saying why on standard error.
+    virtual bool ShowWindow(const ScreenState& screen) = 0;
+    // Hides the window; the screen keeps its state.
+    virtual void HideWindow(const ScreenState& screen) = 0;
+    // This element of the screen looks different now.
+    virtual void Redraw(const ScreenState& screen, const ElementSpec& element) = 0;
     // Starts a program from a relative command line and returns at once.
     virtual LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) = 0;
-    // Tells the user that a launch failed; returns once they have seen it.
+    // A launch failed: returns at once. A host without a message box of the
+    // system's calls Session::open_failure_box from here; one with it shows
+    // its box from its own loop (never from inside this call) and calls
+    // Session::failure_dismissed once the player has dismissed it. Either
+    // way the program then ends with status 2.
     virtual void ReportLaunchFailure(const LaunchResult& failure) = 0;
-    // Every screen disappears at once; the host's loop stops taking events
+    // Every window disappears at once; the host's loop stops taking events
     // and the process exits with this status.
     virtual void EndProgram(int exit_status) = 0;
 };

@@ -1,6 +1,7 @@
-// Where a screen's window goes. Centred screens are centred on the work area
-// (the screen less panels and taskbars); fixed ones keep their declared place.
-// Either way a window that would not lie inside the work area moves the least
+// Where a screen's window goes, the one rule of every host. Centred screens
+// are centred on the work area (the screen less panels and taskbars); fixed
+// ones keep their declared place; the failure box is centred over the window
+// it is modal over. Every way, a window that would not lie inside the work area moves the least
 // needed to fit, and one larger than the work area puts its top-left corner at
 // the work area's top-left, so that its buttons stay in the player's reach:
 // the windows have no frame to drag them by.
@@ -33,11 +34,22 @@ constexpr Point centred_in(Rect area, Rect size) {
     return {area.left + (area.width - size.width) / 2, area.top + (area.height - size.height) / 2};
 }
 
-// The window's top-left corner in screen pixels, for a window of size pixels.
-constexpr Point place_window(const ScreenSpec& declared, Rect size, Rect work_area, Scale scale = {}) {
+// A screen's window at a scale: its size there, and its place in screen
+// pixels by the rules above (a fixed screen's declared place scaled too).
+constexpr Rect place_screen(const ScreenSpec& declared, Scale scale, Rect work_area) {
+    Rect size = screen_rect(declared, scale);
     Point wanted{scale.px(declared.left), scale.px(declared.top)};
     if (declared.start_position == StartPosition::centred) wanted = centred_in(work_area, size);
-    return fit_window(wanted, size, work_area);
+    Point at = fit_window(wanted, size, work_area);
+    return {at.x, at.y, size.width, size.height};
+}
+
+// A box modal over a window (over, in screen pixels): centred over it, and
+// kept inside the work area by the same rules.
+constexpr Rect place_box(const ScreenSpec& box, Scale scale, Rect over, Rect work_area) {
+    Rect size = screen_rect(box, scale);
+    Point at = fit_window(centred_in(over, size), size, work_area);
+    return {at.x, at.y, size.width, size.height};
 }
 
 }  // namespace screens

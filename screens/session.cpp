@@ -8,8 +8,7 @@ namespace {
 constexpr unsigned bit(Key key) { return 1u << static_cast<unsigned>(key); }
 }  // namespace
 
-Session::Session(const Program& program, Platform& platform)
-    : program_(program), platform_(platform), runner_(program, *this) {}
+Session::Session(const Program& program, Host& host) : program_(program), host_(host), runner_(program, *this) {}
 
 void Session::start() { runner_.start(); }
 
@@ -23,7 +22,7 @@ const ScreenState* Session::find(std::string_view screen) const {
 // ---------------------------------------------------------------- input
 
 ScreenState* Session::input_target(std::string_view screen) {
-    if (runner_.ended() || !active_ || active_->declared().name != screen) return nullptr;
+    if (ended_ || failure_ == Failure::reported || !active_ || active_->declared().name != screen) return nullptr;
     return active_;
 }
 
@@ -64,7 +63,7 @@ void Session::pointer_up(std::string_view screen, int x, int y) {
     if (over) dispatch(*s, *b, Event::OnClick);
 }
 
-void Session::key_down(std::string_view screen, Key key, Shift shift, Repeat repeat) {
+void Session::key_down(std::string_view screen, Key key, Modifiers modifiers, Repeat repeat) {
     bool fresh = false;
     if (!(keys_down_ & bit(key))) {
         keys_down_ |= bit(key);
@@ -75,17 +74,20 @@ void Session::key_down(std::string_view screen, Key key, Shift shift, Repeat rep
     ScreenState* s = input_target(screen);
     if (!s || (keys_stale_ & bit(key))) return;
     switch (key) {
-    case Key::tab: move_focus(*s, shift == Shift::down ? &Focus::previous : &Focus::next); break;
+    case Key::tab: move_focus(*s, modifiers.shift ? &Focus::previous : &Focus::next); break;
     case Key::enter:
     case Key::keypad_enter:
         if (fresh)
             if (const ElementSpec* b = s->focus.pressed_by_keyboard()) dispatch(*s, *b, Event::OnClick);
         break;
     case Key::escape:
-        if (fresh && s == box_.get()) close_box();
+        if (fresh && s == box_.get()) failure_dismissed();
         break;
     case Key::space:
         if (fresh) start_press(*s, {});
+        break;
+    case Key::f4:
+        if (fresh && modifiers.alt) close_requested();
         break;
     }
 }
@@ -130,49 +132,65 @@ void Session::key_forgotten(std::string_view screen, Key key) {
 
 // ---------------------------------------------------------------- controllers
 
-Session::Pad& Session::pad(int id) {
+Session::Pad* Session::find_pad(int id) {
     for (Pad& p : pads_)
-        if (p.id == id) return p;
-    pads_.push_back({.id = id});
-    return pads_.back();
+        if (p.id == id) return &p;
+    return nullptr;
 }
 
-void Session::pad_button(std::string_view screen, int id, PadButton button, Press press) {
-    Pad& p = pad(id);
-    unsigned b = 1u << static_cast<unsigned>(button);
-    KeySource source{.pad = id, .button = static_cast<int>(button)};
-    ScreenState* s = input_target(screen);
-    if (press == Press::up) {
+void Session::pad_state(int id, const PadState& state, Millis now) {
+    std::optional<Direction> direction = direction_of(state);
+    Pad* p = find_pad(id);
+    if (!p) {
+        // Connected now: what it holds was pressed before, and does nothing
+        // until released.
+        pads_.push_back({.id = id,
+                         .down = state.down,
+                         .stale = state.down,
+                         .direction = direction,
+                         .direction_stale = direction.has_value()});
+        return;
+    }
+    constexpr PadControl buttons[] = {PadControl::a, PadControl::b, PadControl::start, PadControl::left_shoulder,
+                                      PadControl::right_shoulder};
+    for (PadControl control : buttons) {
+        // A click may end the program, or start a level and let the pads go.
+        p = find_pad(id);
+        if (!p || ended_) return;
+        if ((p->down ^ state.down) & PadState::bit(control)) pad_control(*p, control, state.held(control));
+    }
+    p = find_pad(id);
+    if (!p || ended_) return;
+    p->down = state.down;
+    if (direction == p->direction) return;
+    p->direction = direction;
+    p->direction_stale = false;
+    p->next_repeat = now + pad_repeat_delay;
+    ScreenState* s = active_ ? input_target(active_->declared().name) : nullptr;
+    if (direction && s) move_toward(*s, *direction);
+}
+
+// One of the pad's buttons went down or up.
+void Session::pad_control(Pad& p, PadControl control, bool down) {
+    std::uint32_t b = PadState::bit(control);
+    KeySource source{.pad = p.id, .button = static_cast<int>(control)};
+    ScreenState* s = active_ ? input_target(active_->declared().name) : nullptr;
+    bool stale = p.stale & b;
+    if (!down) {
         p.down &= ~b;
-        bool stale = p.stale & b;
         p.stale &= ~b;
         if (s && !stale) end_press(*s, source);
         return;
     }
-    if (p.down & b) return;  // acts once
     p.down |= b;
-    if (!s || (p.stale & b)) return;
-    switch (button) {
-    case PadButton::a:
-    case PadButton::start: start_press(*s, source); break;
-    case PadButton::left_shoulder: move_focus(*s, &Focus::previous); break;
-    case PadButton::right_shoulder: move_focus(*s, &Focus::next); break;
-    case PadButton::b: break;  // no screen has a way back
+    if (!s || stale) return;
+    switch (control) {
+    case PadControl::a:
+    case PadControl::start: start_press(*s, source); break;
+    case PadControl::left_shoulder: move_focus(*s, &Focus::previous); break;
+    case PadControl::right_shoulder: move_focus(*s, &Focus::next); break;
+    default: break;  // B: no screen has a way back
     }
-}
-
-void Session::pad_direction(std::string_view screen, int id, std::optional<Direction> held, Millis now) {
-    Pad& p = pad(id);
-    if (held == p.direction) return;
-    p.direction = held;
-    p.direction_stale = false;
-    ScreenState* s = input_target(screen);
-    if (!held || !s) return;
-    Look before = look_of(*s);
-    s->focus.move(*held);
-    if (s->focus.focused() != before.focused) s->key_held = nullptr;
-    redraw_changes(*s, before);
-    p.next_repeat = now + pad_repeat_delay;
 }
 
 void Session::pad_removed(int id) {
@@ -196,13 +214,11 @@ std::optional<Millis> Session::next_tick() const {
 }
 
 void Session::tick(Millis now) {
-    if (!active_ || runner_.ended()) return;
+    ScreenState* s = active_ ? input_target(active_->declared().name) : nullptr;
+    if (!s) return;
     for (Pad& p : pads_) {
         if (!p.direction || p.direction_stale || now < p.next_repeat) continue;
-        Look before = look_of(*active_);
-        active_->focus.move(*p.direction);
-        if (active_->focus.focused() != before.focused) active_->key_held = nullptr;
-        redraw_changes(*active_, before);
+        move_toward(*s, *p.direction);
         p.next_repeat += pad_repeat_interval;
         if (p.next_repeat <= now) p.next_repeat = now + pad_repeat_interval;
     }
@@ -231,6 +247,13 @@ void Session::click(std::string_view screen, std::string_view button) {
     if (b && b->kind == ElementKind::button) dispatch(*s, *b, Event::OnClick);
 }
 
+void Session::move_toward(ScreenState& s, Direction toward) {
+    Look before = look_of(s);
+    s.focus.move(toward);
+    if (s.focus.focused() != before.focused) s.key_held = nullptr;
+    redraw_changes(s, before);
+}
+
 void Session::move_focus(ScreenState& s, void (Focus::*step)()) {
     Look before = look_of(s);
     (s.focus.*step)();
@@ -239,13 +262,13 @@ void Session::move_focus(ScreenState& s, void (Focus::*step)()) {
 }
 
 void Session::close_requested() {
-    if (box_open_) close_box();
+    if (failure_ != Failure::none) failure_dismissed();
     else runner_.close_requested();
 }
 
 void Session::dispatch(ScreenState& s, const ElementSpec& button, Event event) {
     if (&s == box_.get()) {
-        if (event == Event::OnClick) close_box();  // OK
+        if (event == Event::OnClick) failure_dismissed();  // OK
         return;
     }
     runner_.dispatch(s.declared().name, button.name, event);
@@ -253,24 +276,41 @@ void Session::dispatch(ScreenState& s, const ElementSpec& button, Event event) {
 
 // ---------------------------------------------------------------- the failure box
 
-const ScreenState& Session::open_failure_box(const LaunchResult& failure, const MeasureAt& measure) {
+bool Session::open_failure_box(const LaunchResult& failure, const MeasureAt& measure) {
+    if (ended_) return false;
     box_declared_ = std::make_unique<FailureBox>(program_.name, launch_failure_message(failure), measure);
     box_ = std::make_unique<ScreenState>(box_declared_->declared());
     box_over_ = active_;
-    if (box_over_) box_over_->cancel_presses();
     // Modal: input counts only on the box, and a key still held from the
     // press that launched does nothing there until released.
     active_ = box_.get();
-    keys_stale_ = keys_down_;
-    for (Pad& p : pads_) p.stale = p.down, p.direction_stale = p.direction.has_value();
-    box_open_ = true;
-    return *box_;
+    hold_all_stale();
+    failure_ = Failure::box_open;
+    if (host_.ShowWindow(*box_)) return true;
+    failure_ = Failure::none;
+    active_ = box_over_;
+    box_over_ = nullptr;
+    if (runner_.ended()) end_now();
+    return false;
 }
 
-void Session::close_box() {
-    box_open_ = false;
-    box_->cancel_presses();
-    active_ = box_over_;
+void Session::failure_dismissed() {
+    if (failure_ == Failure::none) return;
+    bool shown = failure_ == Failure::box_open;
+    failure_ = Failure::none;
+    if (shown) {
+        box_->cancel_presses();
+        active_ = box_over_;
+        box_over_ = nullptr;
+        host_.HideWindow(*box_);
+    }
+    // The runner ended as it reported; the end waited for the box.
+    if (runner_.ended()) end_now();
+}
+
+void Session::hold_all_stale() {
+    keys_stale_ = keys_down_;
+    for (Pad& p : pads_) p.stale = p.down, p.direction_stale = p.direction.has_value();
 }
 
 void Session::redraw_changes(const ScreenState& s, Look before) {
@@ -283,11 +323,11 @@ void Session::redraw_changes(const ScreenState& s, Look before) {
         const ElementSpec* e = changed[i];
         bool repeated = false;
         for (std::size_t j = 0; j < i; ++j) repeated = repeated || changed[j] == e;
-        if (e && !repeated) platform_.Redraw(s, *e);
+        if (e && !repeated) host_.Redraw(s, *e);
     }
 }
 
-// ---------------------------------------------------------------- host calls
+// ---------------------------------------------------------------- the game's actions
 
 bool Session::ShowScreen(std::string_view screen) {
     ScreenState* s = nullptr;
@@ -299,12 +339,11 @@ bool Session::ShowScreen(std::string_view screen) {
         screens_.push_back(std::make_unique<ScreenState>(*declared));
         s = screens_.back().get();
     }
-    if (!platform_.ShowWindow(*s)) return false;
+    if (!host_.ShowWindow(*s)) return false;
     if (active_ && active_ != s) active_->cancel_presses();
     active_ = s;
     // Keys and pad controls held now were pressed for the screen before this one.
-    keys_stale_ = keys_down_;
-    for (Pad& p : pads_) p.stale = p.down, p.direction_stale = p.direction.has_value();
+    hold_all_stale();
     return true;
 }
 
@@ -312,7 +351,7 @@ void Session::HideScreen(std::string_view screen) {
     for (auto& s : screens_) {
         if (s->declared().name != screen) continue;
         s->cancel_presses();
-        platform_.HideWindow(*s);
+        host_.HideWindow(*s);
         if (active_ == s.get()) active_ = nullptr;
     }
 }
@@ -320,21 +359,34 @@ void Session::HideScreen(std::string_view screen) {
 void Session::SetText(std::string_view screen, std::string_view element, std::string_view text) {
     for (auto& s : screens_)
         if (s->declared().name == screen && s->set_text(element, text))
-            platform_.Redraw(*s, *s->declared().find(element));
+            host_.Redraw(*s, *s->declared().find(element));
 }
 
 LaunchResult Session::LaunchProgram(std::string_view command_line, ShowMode mode) {
-    return platform_.LaunchProgram(command_line, mode);
+    return host_.LaunchProgram(command_line, mode);
 }
 
+// The host shows a box (the system's, or ours through open_failure_box) and
+// returns at once; the screens take no input meanwhile.
 void Session::ReportLaunchFailure(const LaunchResult& failure) {
-    platform_.ReportLaunchFailure(failure);
-    if (box_open_) close_box();
+    if (active_) {
+        Look before = look_of(*active_);
+        active_->cancel_presses();
+        redraw_changes(*active_, before);
+    }
+    failure_ = Failure::reported;
+    host_.ReportLaunchFailure(failure);
 }
 
-void Session::EndProgram(int exit_status) {
+void Session::EndProgram(int) {
+    if (failure_ == Failure::none) end_now();
+}
+
+void Session::end_now() {
+    if (ended_) return;
+    ended_ = true;
     active_ = nullptr;
-    platform_.EndProgram(exit_status);
+    host_.EndProgram(runner_.exit_status());
 }
 
 }  // namespace screens

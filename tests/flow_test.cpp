@@ -1,5 +1,5 @@
 // Every binding of every program, driven through the runner into a recording
-// host: the input script on the left, the host calls it must cause on the right.
+// of its actions: the input script on the left, the actions it must cause on the right.
 #include <gtest/gtest.h>
 
 #include "recording_host.h"
@@ -73,38 +73,38 @@ class Flow : public ::testing::TestWithParam<FlowCase> {};
 
 TEST_P(Flow, CausesExactlyTheseHostCalls) {
     const FlowCase& c = GetParam();
-    RecordingHost host;
-    host.launch_fails = c.launch_fails;
-    FlowRunner runner(*c.program, host);
+    RecordingActions actions;
+    actions.launch_fails = c.launch_fails;
+    FlowRunner runner(*c.program, actions);
     runner.start();
-    ASSERT_EQ(host.calls, std::vector<std::string>{"show " + std::string(c.program->flow.start_screen)});
-    host.calls.clear();
+    ASSERT_EQ(actions.calls, std::vector<std::string>{"show " + std::string(c.program->flow.start_screen)});
+    actions.calls.clear();
     for (const Input& input : c.script) runner.dispatch(input.screen, input.element, input.event);
-    EXPECT_EQ(host.calls, c.expected);
+    EXPECT_EQ(actions.calls, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Flow, ::testing::ValuesIn(flow_cases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(Flow, CloseRequestEndsLikeQuitAndOnlyOnce) {
-    RecordingHost host;
-    FlowRunner runner(lobby::program, host);
+    RecordingActions actions;
+    FlowRunner runner(lobby::program, actions);
     runner.start();
     runner.close_requested();
     runner.close_requested();
     runner.dispatch("Form1", "Command2", Event::OnPointerMove);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"show Form1", "end 0"}));
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"show Form1", "end 0"}));
     EXPECT_TRUE(runner.ended());
 }
 
 // A window that cannot be created stops the list: Form1 is not hidden.
 TEST(Flow, AScreenThatCannotBeShownStopsTheListAndEnds) {
-    RecordingHost host;
-    host.show_fails = "Midpoint1";
-    FlowRunner runner(lobby::program, host);
+    RecordingActions actions;
+    actions.show_fails = "Midpoint1";
+    FlowRunner runner(lobby::program, actions);
     runner.start();
     runner.dispatch("Form1", "Command2", Event::OnClick);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"show Form1", "show Midpoint1", "end 1"}));
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"show Form1", "show Midpoint1", "end 1"}));
     EXPECT_EQ(runner.exit_status(), exit_no_display);
 }
 

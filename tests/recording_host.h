@@ -1,17 +1,18 @@
-// A host that records every call as a line of text, so flow tests read like
-// the screen flow itself.
+// Hosts that record every call as a line of text, so flow and input tests
+// read like the screen flow itself.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "screens/flow.h"
 #include "screens/host.h"
 #include "screens/session.h"
 
 namespace screens::testing {
 
-class RecordingHost final : public Host {
+// The game's actions as the flow runner asks for them.
+class RecordingActions final : public FlowActions {
 public:
     std::vector<std::string> calls;
     bool launch_fails = false;
@@ -37,19 +38,29 @@ public:
     void EndProgram(int exit_status) override { calls.push_back("end " + std::to_string(exit_status)); }
 };
 
-// The same record, for the platform under a Session. Redraws are counted by
-// element, not logged, so scripts read as what the player sees happen.
-class RecordingPlatform final : public Platform {
+// The host under a Session. Redraws are counted by element, not logged, so
+// scripts read as what the player sees happen. The failure box of our own
+// shows as "box "Title" over Screen: message" (its lines joined by '|').
+class RecordingHost final : public Host {
 public:
     std::vector<std::string> calls;
     std::vector<std::string> redraws;  // "Screen.Element", in order
     bool launch_fails = false;
     bool own_box = false;    // failures go to the session's box, not the system's
     std::string show_fails;  // the screen whose window cannot be created
-    std::function<void()> in_box;  // the player's input while the box is up
+    Session* session = nullptr;  // for the box of our own
+    std::vector<int> pads_let_go;  // removed as a launch starts, as the real hosts do
 
     bool ShowWindow(const ScreenState& screen) override {
-        calls.push_back("show " + std::string(screen.declared().name));
+        if (const ScreenState* over = session ? session->modal_owner() : nullptr) {
+            const ElementSpec* message = screen.declared().find("Label1");
+            std::string text(message ? screen.text(*message) : "");
+            for (char& c : text) c = c == '\n' ? '|' : c;
+            calls.push_back("box \"" + std::string(screen.declared().title) + "\" over " +
+                            std::string(over->declared().name) + ": " + text);
+        } else {
+            calls.push_back("show " + std::string(screen.declared().name));
+        }
         return screen.declared().name != show_fails;
     }
     void HideWindow(const ScreenState& screen) override {
@@ -60,22 +71,15 @@ public:
     }
     LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override {
         calls.push_back("launch [" + std::string(command_line) + "] " + std::to_string(static_cast<int>(mode)));
+        for (int pad : pads_let_go) session->pad_removed(pad);
         LaunchResult result{.started = !launch_fails, .process_id = 42, .program = std::string(command_line)};
         if (launch_fails) result.reason = "No such file or directory";
         return result;
     }
-    Session* session = nullptr;  // for the box of our own
     void ReportLaunchFailure(const LaunchResult& failure) override {
         if (!own_box) return calls.push_back("report " + failure.program + ": " + failure.reason);
-        const ScreenState& box = session->open_failure_box(
+        session->open_failure_box(
             failure, [](std::string_view text, const FontSpec&, int) { return static_cast<int>(text.size()) * 7; });
-        const ScreenState* over = session->modal_owner();
-        const ElementSpec* message = box.declared().find("Label1");
-        std::string text(message ? box.text(*message) : "");
-        for (char& c : text) c = c == '\n' ? '|' : c;
-        calls.push_back("box \"" + std::string(box.declared().title) + "\" over " +
-                        (over ? std::string(over->declared().name) : "nothing") + ": " + text);
-        if (in_box) in_box();
     }
     void EndProgram(int exit_status) override { calls.push_back("end " + std::to_string(exit_status)); }
 };

@@ -1,4 +1,4 @@
-// The input rules of every host, on the recording platform: a script of raw
+// The input rules of every host, on the recording host: a script of raw
 // input in, and out the host calls it causes and how the screen is then drawn
 // (focus, pressed button, label texts).
 //
@@ -6,18 +6,29 @@
 // unless a screen is named:
 //   move|down|up Element   the pointer at the element's centre ("off": the
 //                          background at the top-left corner)
-//   key K [repeat]         a key goes down: tab, shift+tab, enter, kpenter, space
+//   key K [repeat]         a key goes down: tab, shift+tab, enter, kpenter,
+//                          space, escape, f4, alt+f4; repeat: the platform's flag
 //   release K              the key comes up
 //   forget K               the platform finds the key up, its release unseen
 //   close                  the window system asks to close
+//   dismissed              the player dismissed the system's failure box
 //   pad N a|b|start|lb|rb down|up   a controller's button
-//   pad N up|down|left|right|none T its held direction from time T (ms)
+//   pad N up|down|left|right|none T its D-pad from time T (ms)
+//   pad N state C[+C..]|- X Y T     its whole state at time T: the controls
+//                          held (a, b, start, lb, rb, dup, ddown, dleft,
+//                          dright; -: none) and the left stick (y down)
 //   pad N removed          the controller is unplugged
 //   tick T                 time T has come (held directions repeat)
 //   focus Element          the platform's own controls moved the focus
 //   state                  logs "Screen: focus=.. pressed=.. Des=.." of the active screen
+//
+// Each pad reports its whole state; the first state seen is its connection.
+// A pad's first button or D-pad line connects it with nothing held first, so
+// those lines read as presses; "pad N state" sets its every control, and
+// connects it as it stands.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "briefing/briefing.h"
@@ -47,7 +58,20 @@ Key key_named(const std::string& k) {
     if (k == "kpenter") return Key::keypad_enter;
     if (k == "space") return Key::space;
     if (k == "escape") return Key::escape;
+    if (k == "f4" || k == "alt+f4") return Key::f4;
     throw std::invalid_argument("no key " + k);
+}
+
+PadControl control_named(const std::string& c) {
+    const std::pair<const char*, PadControl> controls[] = {
+        {"a", PadControl::a},          {"b", PadControl::b},
+        {"start", PadControl::start},  {"lb", PadControl::left_shoulder},
+        {"rb", PadControl::right_shoulder}, {"dup", PadControl::dpad_up},
+        {"ddown", PadControl::dpad_down},   {"dleft", PadControl::dpad_left},
+        {"dright", PadControl::dpad_right}};
+    for (auto [name, control] : controls)
+        if (c == name) return control;
+    throw std::invalid_argument("no pad control " + c);
 }
 
 // How the screen is drawn, read from its drawing.
@@ -64,46 +88,97 @@ std::string drawn_state(const ScreenState& s) {
     return line;
 }
 
-void play(Session& session, RecordingPlatform& platform, const std::string& line) {
+// Plays script lines into a session, keeping each pad's state between them.
+class Player {
+public:
+    Player(Session& session, RecordingHost& host) : session_(session), host_(host) {}
+
+    void play(const std::string& line);
+
+private:
+    void pad(int id, const std::string& what, std::istringstream& in);
+    // The pad's state as the platform would report it now: connected first,
+    // with nothing held, the first time it is mentioned.
+    PadState& pad_before_change(int id) {
+        auto [it, added] = pads_.try_emplace(id);
+        if (added) session_.pad_state(id, {}, now_);
+        return it->second;
+    }
+
+    Session& session_;
+    RecordingHost& host_;
+    std::map<int, PadState> pads_;  // connected, as last reported
+    Millis now_ = 0;
+};
+
+void Player::pad(int id, const std::string& what, std::istringstream& in) {
+    std::string how;
+    in >> how;
+    if (what == "removed") {
+        pads_.erase(id);
+        return session_.pad_removed(id);
+    }
+    if (what == "state") {
+        PadState state;
+        std::string controls = how;
+        int x = 0, y = 0;
+        in >> x >> y >> now_;
+        for (std::size_t at = 0; controls != "-" && at < controls.size();) {
+            std::size_t plus = controls.find('+', at);
+            state.set(control_named(controls.substr(at, plus - at)), true);
+            at = plus == std::string::npos ? controls.size() : plus + 1;
+        }
+        state.left_x = static_cast<std::int16_t>(x);
+        state.left_y = static_cast<std::int16_t>(y);
+        pads_[id] = state;
+        return session_.pad_state(id, state, now_);
+    }
+    const std::pair<const char*, PadControl> buttons[] = {{"a", PadControl::a},
+                                                          {"b", PadControl::b},
+                                                          {"start", PadControl::start},
+                                                          {"lb", PadControl::left_shoulder},
+                                                          {"rb", PadControl::right_shoulder}};
+    for (auto [name, button] : buttons) {
+        if (what != name) continue;
+        PadState& state = pad_before_change(id);
+        state.set(button, how == "down");
+        return session_.pad_state(id, state, now_);
+    }
+    const std::pair<const char*, PadControl> directions[] = {{"up", PadControl::dpad_up},
+                                                             {"down", PadControl::dpad_down},
+                                                             {"left", PadControl::dpad_left},
+                                                             {"right", PadControl::dpad_right}};
+    now_ = std::stoll(how);
+    PadState& state = pad_before_change(id);
+    for (auto [name, control] : directions) state.set(control, what == name);
+    session_.pad_state(id, state, now_);
+}
+
+void Player::play(const std::string& line) {
     std::istringstream in(line);
     std::string screen, verb, argument, flag;
     in >> verb;
     if (verb[0] == '@') {
         screen = verb.substr(1);
         in >> verb;
-    } else if (session.active()) {
-        screen = session.active()->declared().name;
+    } else if (session_.active()) {
+        screen = session_.active()->declared().name;
     }
-    in >> argument >> flag;
-    if (verb == "close") return session.close_requested();
-    if (verb == "tick") return session.tick(std::stoll(argument));
-    if (verb == "focus") return session.focus_taken(screen, argument);
-    if (verb == "pad") {
-        int id = std::stoi(argument);
-        std::string what = flag, how;
-        in >> how;
-        if (what == "removed") return session.pad_removed(id);
-        const std::pair<const char*, PadButton> buttons[] = {{"a", PadButton::a},
-                                                             {"b", PadButton::b},
-                                                             {"start", PadButton::start},
-                                                             {"lb", PadButton::left_shoulder},
-                                                             {"rb", PadButton::right_shoulder}};
-        for (auto [name, button] : buttons)
-            if (what == name) return session.pad_button(screen, id, button, how == "down" ? Press::down : Press::up);
-        const std::pair<const char*, Direction> directions[] = {
-            {"up", Direction::up}, {"down", Direction::down}, {"left", Direction::left}, {"right", Direction::right}};
-        std::optional<Direction> held;
-        for (auto [name, d] : directions)
-            if (what == name) held = d;
-        return session.pad_direction(screen, id, held, std::stoll(how));
-    }
-    if (verb == "state") return platform.calls.push_back(drawn_state(*session.active()));
+    in >> argument;
+    in >> flag;
+    if (verb == "pad") return pad(std::stoi(argument), flag, in);
+    if (verb == "close") return session_.close_requested();
+    if (verb == "dismissed") return session_.failure_dismissed();
+    if (verb == "tick") return session_.tick(now_ = std::stoll(argument));
+    if (verb == "focus") return session_.focus_taken(screen, argument);
+    if (verb == "state") return host_.calls.push_back(drawn_state(*session_.active()));
     if (verb == "key")
-        return session.key_down(screen, key_named(argument), argument == "shift+tab" ? Shift::down : Shift::up,
-                                flag == "repeat" ? Repeat::yes : Repeat::no);
-    if (verb == "release") return session.key_up(screen, key_named(argument));
-    if (verb == "forget") return session.key_forgotten(screen, key_named(argument));
-    const ScreenState* s = session.find(screen);
+        return session_.key_down(screen, key_named(argument),
+                                 {.shift = argument == "shift+tab", .alt = argument == "alt+f4"},
+                                 flag == "repeat" ? Repeat::yes : Repeat::no);
+    if (verb == "release") return session_.key_up(screen, key_named(argument));
+    if (verb == "forget") return session_.key_forgotten(screen, key_named(argument));
+    const ScreenState* s = session_.find(screen);
     ASSERT_NE(s, nullptr) << line;
     int x = 0, y = 0;
     if (argument != "off") {
@@ -113,9 +188,9 @@ void play(Session& session, RecordingPlatform& platform, const std::string& line
         x = r.left + r.width / 2;
         y = r.top + r.height / 2;
     }
-    if (verb == "move") return session.pointer_move(screen, x, y);
-    if (verb == "down") return session.pointer_down(screen, x, y);
-    if (verb == "up") return session.pointer_up(screen, x, y);
+    if (verb == "move") return session_.pointer_move(screen, x, y);
+    if (verb == "down") return session_.pointer_down(screen, x, y);
+    if (verb == "up") return session_.pointer_up(screen, x, y);
     FAIL() << "no verb in " << line;
 }
 
@@ -203,8 +278,42 @@ std::vector<Script> scripts() {
         {"InputAfterTheEndDoesNothing", &lobby_program, {"down Command4", "up Command4", "@Form1 key enter", "@Form1 close"},
          {"end 0"}},
         {"CloseRequestEndsTheProgram", &briefing::intro2, {"key space", "close", "release space"}, {"end 0"}},
-        {"AFailedLaunchReportsAndEnds", &briefing::intro2, {"key enter", "release enter", "key enter"},
+        // Alt+F4 asks to close, once per press, and not when held from before.
+        {"AltF4EndsTheProgram", &lobby_program, {"key alt+f4", "@Form1 key enter"}, {"end 0"}},
+        {"F4AloneDoesNothing", &lobby_program, {"key f4", "release f4", "state"},
+         {"Form1: focus=Command2 pressed=none Des=Select a mode from the menu..."}},
+        {"AltF4HeldFromBeforeDoesNothingUntilPressedAgain", &briefing::intro3,
+         {"key alt+f4 repeat", "key alt+f4 repeat", "state", "release f4", "key alt+f4"},
+         {"Midpoint1: focus=Command4 pressed=none Des=Continue the adventure...", "end 0"}},
+        // The platform's repeat flag on a key not seen going down: held from before.
+        {"ASpaceFirstSeenRepeatingDoesNothing", &lobby_program,
+         {"key space repeat", "key space repeat", "state", "release space", "state", "key space", "release space"},
+         {"Form1: focus=Command2 pressed=none Des=Select a mode from the menu...",
+          "Form1: focus=Command2 pressed=none Des=Select a mode from the menu...", "show Midpoint1", "hide Form1"}},
+        {"ARepeatedSpaceDuringAPressDoesNotClickAgain", &lobby_program,
+         {"key tab", "key tab", "key tab", "key space", "key space repeat", "key space", "release space", "key space"},
+         {"end 0"}},
+        {"AFailedLaunchReportsAndEnds", &briefing::intro2, {"key enter", "release enter", "key enter", "dismissed"},
          {"launch [Level2.exe] 2", "report Level2.exe: No such file or directory", "end 2"}, true},
+    };
+}
+
+// The system's failure box (a host with one): the screens take no input
+// while it is up, and the program ends with status 2 once it goes, however.
+std::vector<Script> system_box_scripts() {
+    const std::string launch = "launch [Level3.exe ] 2";
+    const std::string report = "report Level3.exe : No such file or directory";
+    auto script = [&](std::string name, std::vector<std::string> input, std::vector<std::string> expected) {
+        return Script{std::move(name), &briefing::intro3, std::move(input), std::move(expected), true};
+    };
+    return {
+        script("TheScreensTakeNoInputUntilItGoes",
+               {"key space", "release space", "key tab", "key enter", "release enter", "down Command4", "up Command4",
+                "pad 1 a down", "pad 1 a up", "dismissed", "@Midpoint1 key enter", "close"},
+               {launch, report, "end 2"}),
+        script("ACloseRequestEndsWithStatus2", {"down Command4", "up Command4", "close", "dismissed"},
+               {launch, report, "end 2"}),
+        script("AltF4TakesNoPartWhileItIsUp", {"key enter", "key alt+f4", "dismissed"}, {launch, report, "end 2"}),
     };
 }
 
@@ -215,6 +324,7 @@ std::vector<Script> box_scripts() {
     const std::string launch = "launch [Level3.exe ] 2";
     const std::string box = "box \"intro3\" over Midpoint1: Could not start Level3.exe .||No such file or directory";
     const std::string up = "FailureBox: focus=Command1 pressed=none";
+    const std::string gone = "hide FailureBox";  // the session hides the box it showed
     auto script = [&](std::string name, std::vector<std::string> before, std::vector<std::string> in_box,
                       std::vector<std::string> expected) {
         return Script{std::move(name), &briefing::intro3, std::move(before), std::move(expected), true, std::move(in_box)};
@@ -222,16 +332,23 @@ std::vector<Script> box_scripts() {
     return {
         script("EnterHeldFromContinueThenEnter", {"key enter"},
                {"key enter repeat", "key enter", "state", "release enter", "key enter"},
-               {launch, box, up, "end 2"}),
+               {launch, box, up, gone, "end 2"}),
         script("SpaceOnTheWayUp", {"key space", "release space"}, {"key space", "state", "release space"},
-               {launch, box, "FailureBox: focus=Command1 pressed=Command1", "end 2"}),
-        script("Escape", {"down Command4", "up Command4"}, {"key escape"}, {launch, box, "end 2"}),
+               {launch, box, "FailureBox: focus=Command1 pressed=Command1", gone, "end 2"}),
+        script("Escape", {"down Command4", "up Command4"}, {"key escape"}, {launch, box, gone, "end 2"}),
         script("ClickOnOK", {"key kpenter"}, {"down off", "up off", "@Midpoint1 down Command4", "@Midpoint1 up Command4",
                                               "state", "down Command1", "up Command1"},
-               {launch, box, up, "end 2"}),
-        script("CloseRequest", {"key enter"}, {"close"}, {launch, box, "end 2"}),
+               {launch, box, up, gone, "end 2"}),
+        script("CloseRequest", {"key enter"}, {"close"}, {launch, box, gone, "end 2"}),
         script("PadA", {"pad 1 start down", "pad 1 start up"}, {"pad 1 b down", "state", "pad 1 a down", "pad 1 a up"},
-               {launch, box, up, "end 2"}),
+               {launch, box, up, gone, "end 2"}),
+        script("AltF4", {"key enter", "release enter"}, {"key alt+f4"}, {launch, box, gone, "end 2"}),
+        script("APadHeldFromContinueThenA", {"pad 2 a down", "down Command4", "up Command4"},
+               {"pad 2 a up", "state", "pad 2 a down", "state", "pad 2 a up"},
+               {launch, box, up, "FailureBox: focus=Command1 pressed=Command1", gone, "end 2"}),
+        script("TheScreenBeneathTakesNoKeys", {"key enter", "release enter"},
+               {"@Midpoint1 key space", "@Midpoint1 release space", "@Midpoint1 key enter", "state", "key escape"},
+               {launch, box, up, gone, "end 2"}),
     };
 }
 
@@ -299,6 +416,57 @@ std::vector<Script> pad_scripts() {
           "hide Story3", "show Form2", "hide Form1", "show Form1", "hide Form2", "show Midpoint1", "hide Form1",
           "launch [Level1.exe] 2", "end 0"}},
         {"TheEndingWithAPad", &ending::program, {"pad 3 up 0", "pad 3 a down", "pad 3 a up"}, {"end 0"}},
+        // Raw states: the first is the pad's connection, and what it holds
+        // then was pressed before.
+        {"AHeldWhenConnectedDoesNothingUntilReleased", &lobby_program,
+         {"pad 1 state a 0 0 0", "state", "pad 1 state - 0 0 10", "state", "pad 1 state a 0 0 20", "state",
+          "pad 1 state - 0 0 30"},
+         {menu + "Command2 pressed=none" + hint, menu + "Command2 pressed=none" + hint,
+          menu + "Command2 pressed=Command2" + hint, "show Midpoint1", "hide Form1"}},
+        {"ADirectionHeldWhenConnectedNeitherMovesNorRepeats", &lobby_program,
+         {"pad 1 state - 0 20000 0", "tick 1000", "state", "pad 1 state - 0 0 1001", "pad 1 state ddown 0 0 1002",
+          "state"},
+         {menu + "Command2 pressed=none" + hint, menu + "Command1 pressed=none" + hint}},
+        {"ADirectionHeldWhenConnectedThenAnotherMoves", &lobby_program,
+         {"pad 1 state ddown 0 0 0", "pad 1 state dright 0 0 10", "state"}, {menu + "Command4 pressed=none" + hint}},
+        {"TheStickInsideItsDeadZoneDoesNothing", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state - 8191 -8191 10", "pad 1 state - -8191 8191 20", "tick 2000", "state",
+          "pad 1 state - 0 8192 2010", "state"},
+         {menu + "Command2 pressed=none" + hint, menu + "Command1 pressed=none" + hint}},
+        // Leaning on both axes, the stick goes the way it leans on most.
+        {"TheStickAlongTheAxisItLeansOnMost", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state - 9000 20000 10", "state", "pad 1 state - 0 0 20",
+          "pad 1 state - 20000 9000 30", "state", "pad 1 state - 0 0 40", "pad 1 state - -15000 -14999 50", "state"},
+         {menu + "Command1 pressed=none" + hint, menu + "Command4 pressed=none" + hint,
+          menu + "Command3 pressed=none" + hint}},
+        {"TheDpadGoesBeforeTheStick", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state dright 0 20000 10", "state"}, {menu + "Command4 pressed=none" + hint}},
+        // The same direction from another control, or the stick further the
+        // same way, is no new move: the clock runs on.
+        {"TheRepeatClockRunsWhileTheDirectionHolds", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state - 0 9000 1000", "state", "pad 1 state - 0 32767 1100",
+          "pad 1 state ddown 0 32767 1200", "tick 1399", "state", "tick 1400", "state", "pad 1 state ddown 0 0 1500",
+          "tick 1549", "state", "tick 1550", "state"},
+         {menu + "Command1 pressed=none" + hint, menu + "Command1 pressed=none" + hint,
+          menu + "Command3 pressed=none" + hint, menu + "Command3 pressed=none" + hint,
+          menu + "Command4 pressed=none" + hint}},
+        {"ALateTickRepeatsOnceAndKeepsTheInterval", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state ddown 0 0 1000", "tick 2000", "state", "tick 2149", "state", "tick 2150",
+          "state"},
+         {menu + "Command3 pressed=none" + hint, menu + "Command3 pressed=none" + hint,
+          menu + "Command4 pressed=none" + hint}},
+        {"AnUnchangedStateChangesNothing", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state a 0 0 10", "pad 1 state a 0 0 20", "pad 1 state a 0 0 30", "state"},
+         {menu + "Command2 pressed=Command2" + hint}},
+        {"RemovedMidPressThenBackWithAHeld", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state a 0 0 10", "pad 1 removed", "state", "pad 1 state a 0 0 30",
+          "pad 1 state - 0 0 40", "state", "pad 1 state a 0 0 50", "pad 1 state - 0 0 60"},
+         {menu + "Command2 pressed=none" + hint, menu + "Command2 pressed=none" + hint, "show Midpoint1",
+          "hide Form1"}},
+        {"OnePadsRemovalLeavesAnothersPress", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 2 state - 0 0 0", "pad 2 state a 0 0 10", "pad 1 removed", "state",
+          "pad 2 state - 0 0 20"},
+         {menu + "Command2 pressed=Command2" + hint, "show Midpoint1", "hide Form1"}},
         // Native buttons take the focus themselves; the pad moves on from there.
         {"FocusTakenByTheSystemsControls", &lobby_program,
          {"pad 1 a down", "focus Command4", "state", "pad 1 a up", "pad 1 up 0", "state"},
@@ -346,36 +514,76 @@ TEST(PadNavigation, EveryScreen) {
     }
 }
 
+// The direction a pad's raw state holds: the D-pad first, in the order up,
+// down, left, right; else the stick past a quarter of its range (8192) on
+// either axis, along the axis it leans on most, sideways on a tie.
+TEST(PadDirection, FromRawState) {
+    using enum PadControl;
+    struct Row {
+        std::uint32_t down;
+        int x, y;
+        std::optional<Direction> expected;
+    };
+    auto bits = [](std::initializer_list<PadControl> controls) {
+        PadState s;
+        for (PadControl c : controls) s.set(c, true);
+        return s.down;
+    };
+    const Row rows[] = {
+        {0, 0, 0, std::nullopt},
+        {0, 8191, 8191, std::nullopt},
+        {0, -8191, -8191, std::nullopt},
+        {0, 8192, 0, Direction::right},
+        {0, -8192, 0, Direction::left},
+        {0, 0, 8192, Direction::down},
+        {0, 0, -8192, Direction::up},
+        {0, 9000, 9000, Direction::right},
+        {0, -9000, 9000, Direction::left},
+        {0, 9000, -9001, Direction::up},
+        {0, 8191, 8192, Direction::down},
+        {0, -32768, 32767, Direction::left},
+        {0, 0, -32768, Direction::up},
+        {bits({dpad_up, dpad_down}), 0, 0, Direction::up},
+        {bits({dpad_left, dpad_right}), 0, 0, Direction::left},
+        {bits({dpad_down, dpad_left}), 0, 0, Direction::down},
+        {bits({dpad_right}), 0, -32768, Direction::right},
+        {bits({a, b, start, left_shoulder, right_shoulder}), 0, 0, std::nullopt},
+    };
+    for (const Row& r : rows) {
+        PadState state{.down = r.down, .left_x = static_cast<std::int16_t>(r.x), .left_y = static_cast<std::int16_t>(r.y)};
+        EXPECT_EQ(direction_of(state), r.expected) << "controls " << r.down << " stick " << r.x << "," << r.y;
+    }
+}
+
 void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
 
 class Input : public ::testing::TestWithParam<Script> {};
 
 TEST_P(Input, GivesExactlyTheseCallsAndLooks) {
     const Script& script = GetParam();
-    RecordingPlatform platform;
-    platform.launch_fails = script.launch_fails;
-    platform.own_box = !script.in_box.empty();
-    Session session(*script.program, platform);
-    platform.session = &session;
-    platform.in_box = [&] {
-        for (const std::string& line : script.in_box) {
-            SCOPED_TRACE("in the box: " + line);
-            if (!session.modal_open()) {
-                platform.calls.push_back("closed before " + line);
-                return;
-            }
-            play(session, platform, line);
-        }
-        if (session.modal_open()) platform.calls.push_back("the box is still up");
-    };
+    RecordingHost host;
+    host.launch_fails = script.launch_fails;
+    host.own_box = !script.in_box.empty();
+    Session session(*script.program, host);
+    host.session = &session;
+    Player player(session, host);
     session.start();
-    ASSERT_EQ(platform.calls, std::vector<std::string>{"show " + std::string(script.program->flow.start_screen)});
-    platform.calls.clear();
+    ASSERT_EQ(host.calls, std::vector<std::string>{"show " + std::string(script.program->flow.start_screen)});
+    host.calls.clear();
     for (const std::string& line : script.input) {
         SCOPED_TRACE(line);
-        play(session, platform, line);
+        player.play(line);
     }
-    EXPECT_EQ(platform.calls, script.expected);
+    for (const std::string& line : script.in_box) {
+        SCOPED_TRACE("in the box: " + line);
+        if (!session.modal_open()) {
+            host.calls.push_back("closed before " + line);
+            break;
+        }
+        player.play(line);
+    }
+    if (session.modal_open()) host.calls.push_back("the box is still up");
+    EXPECT_EQ(host.calls, script.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, Input, ::testing::ValuesIn(scripts()),
@@ -384,46 +592,118 @@ INSTANTIATE_TEST_SUITE_P(Controllers, Input, ::testing::ValuesIn(pad_scripts()),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(FailureBox, Input, ::testing::ValuesIn(box_scripts()),
                          [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(SystemFailureBox, Input, ::testing::ValuesIn(system_box_scripts()),
+                         [](const auto& info) { return info.param.name; });
 
 // Looks that change ask for a redraw of just what changed; the same hint
 // again asks for none.
 TEST(Input, RedrawsOnlyWhatChanged) {
-    RecordingPlatform platform;
-    Session session(lobby::program, platform);
+    RecordingHost host;
+    Session session(lobby::program, host);
+    Player player(session, host);
     session.start();
-    play(session, platform, "move Command2");
-    play(session, platform, "move Command2");
-    EXPECT_EQ(platform.redraws, std::vector<std::string>{"Form1.Des"});
-    platform.redraws.clear();
-    play(session, platform, "key space");
-    EXPECT_EQ(platform.redraws, std::vector<std::string>{"Form1.Command2"});
-    platform.redraws.clear();
-    play(session, platform, "key tab");
-    EXPECT_EQ(platform.redraws, (std::vector<std::string>{"Form1.Command2", "Form1.Command3"}));
+    player.play("move Command2");
+    player.play("move Command2");
+    EXPECT_EQ(host.redraws, std::vector<std::string>{"Form1.Des"});
+    host.redraws.clear();
+    player.play("key space");
+    EXPECT_EQ(host.redraws, std::vector<std::string>{"Form1.Command2"});
+    host.redraws.clear();
+    player.play("key tab");
+    EXPECT_EQ(host.redraws, (std::vector<std::string>{"Form1.Command2", "Form1.Command3"}));
 }
 
 // A window that cannot be created stops the action list: nothing after it
 // runs, and the program ends with status 1.
 TEST(Input, AScreenThatCannotBeShownEndsTheProgram) {
-    RecordingPlatform platform;
-    platform.show_fails = "Story1";
-    Session session(lobby::program, platform);
+    RecordingHost host;
+    host.show_fails = "Story1";
+    Session session(lobby::program, host);
+    Player player(session, host);
     session.start();
-    play(session, platform, "key tab");
-    play(session, platform, "key tab");
-    play(session, platform, "key enter");
-    play(session, platform, "@Form1 key space");
-    EXPECT_EQ(platform.calls, (std::vector<std::string>{"show Form1", "show Story1", "end 1"}));
+    player.play("key tab");
+    player.play("key tab");
+    player.play("key enter");
+    player.play("@Form1 key space");
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"show Form1", "show Story1", "end 1"}));
     EXPECT_TRUE(session.ended());
     EXPECT_EQ(session.exit_status(), 1);
 }
 
-TEST(Input, AStartScreenThatCannotBeShownEndsTheProgram) {
-    RecordingPlatform platform;
-    platform.show_fails = "Story1";
-    Session session(ending::program, platform);
+// Once the box has gone the program has ended: nothing reaches the runner
+// or the host again, the screen beneath included.
+TEST(Input, NothingRunsAfterTheBoxGoes) {
+    RecordingHost host;
+    host.launch_fails = true;
+    host.own_box = true;
+    Session session(briefing::intro3, host);
+    host.session = &session;
+    Player player(session, host);
     session.start();
-    EXPECT_EQ(platform.calls, (std::vector<std::string>{"show Story1", "end 1"}));
+    for (const char* line : {"key enter", "release enter", "key escape"}) player.play(line);
+    const std::vector<std::string> ended = host.calls;
+    ASSERT_EQ(ended.back(), "end 2");
+    for (const char* line : {"@Midpoint1 key enter", "@FailureBox key enter", "@Midpoint1 down Command4",
+                             "@Midpoint1 up Command4", "pad 1 a down", "pad 1 a up", "close", "dismissed", "tick 9999"})
+        player.play(line);
+    EXPECT_EQ(host.calls, ended);
+    EXPECT_TRUE(session.ended());
+    EXPECT_EQ(session.exit_status(), 2);
+    EXPECT_EQ(session.active(), nullptr);
+}
+
+// The hosts let the pads go as a level starts, from inside the click a pad's
+// release made (here with more of its controls changing in the same state):
+// the pad counts again from its next state, a connection, and what it holds
+// then does nothing until released.
+TEST(Input, APadLetGoByTheLaunchItClicked) {
+    RecordingHost host;
+    host.launch_fails = true;
+    host.own_box = true;
+    host.pads_let_go = {1, 2};
+    Session session(briefing::intro3, host);
+    host.session = &session;
+    Player player(session, host);
+    session.start();
+    for (const char* line : {"pad 2 state - 0 0 0", "pad 1 state - 0 0 0", "pad 1 state a 0 0 10",
+                             "pad 1 state rb+dleft 0 0 20", "state", "pad 1 state a 0 0 30", "state",
+                             "pad 1 state - 0 0 40", "state", "pad 1 state a 0 0 50", "state", "pad 1 state - 0 0 60"})
+        player.play(line);
+    const std::string box = "box \"intro3\" over Midpoint1: Could not start Level3.exe .||No such file or directory";
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"show Midpoint1", "launch [Level3.exe ] 2", box,
+                                                    "FailureBox: focus=Command1 pressed=none",
+                                                    "FailureBox: focus=Command1 pressed=none",
+                                                    "FailureBox: focus=Command1 pressed=none",
+                                                    "FailureBox: focus=Command1 pressed=Command1", "hide FailureBox",
+                                                    "end 2"}));
+}
+
+// A box whose window cannot be made ends the program with status 2 at once.
+TEST(Input, ABoxThatCannotBeShownEndsWithStatus2) {
+    RecordingHost host;
+    host.launch_fails = true;
+    host.own_box = true;
+    host.show_fails = "FailureBox";
+    Session session(briefing::intro3, host);
+    host.session = &session;
+    Player player(session, host);
+    session.start();
+    player.play("key enter");
+    ASSERT_EQ(host.calls.size(), 4u);
+    EXPECT_EQ(host.calls[1], "launch [Level3.exe ] 2");
+    EXPECT_EQ(host.calls[2].rfind("box ", 0), 0u) << host.calls[2];
+    EXPECT_EQ(host.calls[3], "end 2");
+    EXPECT_FALSE(session.modal_open());
+    EXPECT_TRUE(session.ended());
+    EXPECT_EQ(session.exit_status(), 2);
+}
+
+TEST(Input, AStartScreenThatCannotBeShownEndsTheProgram) {
+    RecordingHost host;
+    host.show_fails = "Story1";
+    Session session(ending::program, host);
+    session.start();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"show Story1", "end 1"}));
     EXPECT_EQ(session.exit_status(), 1);
 }
 

@@ -58,7 +58,7 @@ namespace {
 
 // ---------------------------------------------------------------- state
 
-struct Window {
+struct ScreenWindow {
     const ScreenState* screen = nullptr;
     SDL_Window* handle = nullptr;
     ::Window x_window = 0;
@@ -79,8 +79,19 @@ struct Window {
 struct Pad {
     SDL_GameController* handle = nullptr;
     SDL_JoystickID id = 0;
-    bool dpad[4] = {};  // up, down, left, right
-    Sint16 x = 0, y = 0;
+    PadState state;
+};
+
+constexpr std::pair<SDL_GameControllerButton, PadControl> pad_controls[] = {
+    {SDL_CONTROLLER_BUTTON_A, PadControl::a},
+    {SDL_CONTROLLER_BUTTON_B, PadControl::b},
+    {SDL_CONTROLLER_BUTTON_START, PadControl::start},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PadControl::left_shoulder},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PadControl::right_shoulder},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, PadControl::dpad_up},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PadControl::dpad_down},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PadControl::dpad_left},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PadControl::dpad_right},
 };
 
 // The scale the player sets with TOVIK_SCALE (1.5 for 150%), if any.
@@ -237,7 +248,7 @@ private:
     std::thread thread_;
 };
 
-class SdlHost final : public Platform {
+class SdlHost final : public Host {
 public:
     SdlHost(const Program& program, Preparation& prepared, const PlayerEnvironment& environment, const Wake& wake)
         : program_(program), prepared_(prepared), environment_(environment), wake_(wake) {
@@ -256,19 +267,22 @@ public:
     // ------------------------------------------------------------ platform calls
 
     bool ShowWindow(const ScreenState& screen) override {
-        Window* w = find(screen);
+        ScreenWindow* w = find(screen);
         if (!w) {
             // Made at its place and size for the scale expected, which holds
             // unless the desktop's own (read with the first window) differs.
+            // The failure box goes over the screen it is modal over.
+            const ScreenState* owner = session_->modal_owner();
+            ScreenWindow* over = owner ? find(*owner) : nullptr;
+            auto place = [&](Scale scale) {
+                return over ? place_box(screen.declared(), scale, window_rect(*over), work_area())
+                            : place_screen(screen.declared(), scale, work_area());
+            };
             Scale expected = display_ ? scale_ : prepared_.scale();
-            Rect size = screen_rect(screen.declared(), expected);
-            Rect area = work_area();
-            w = create(screen, size, place_window(screen.declared(), size, area, expected));
+            w = create(screen, place(expected));
             if (!w) return false;
-            if (screen.scale != expected) {
-                size = screen_rect(screen.declared(), screen.scale);
-                put_at(*w, size, place_window(screen.declared(), size, area, screen.scale));
-            }
+            if (screen.scale != expected) put_at(*w, place(screen.scale));
+            if (over) SDL_SetWindowModalFor(w->handle, over->handle);
         }
         w->shown = true;
         raise_ = w;
@@ -283,12 +297,12 @@ public:
     // A hidden screen keeps no pixels: it is drawn again when shown. Its
     // window goes once the screen that follows it is up (see map_and_unmap).
     void HideWindow(const ScreenState& screen) override {
-        if (Window* w = find(screen)) hide(*w);
+        if (ScreenWindow* w = find(screen)) hide(*w);
     }
 
     void Redraw(const ScreenState& screen, const ElementSpec& element) override {
         Rect area = pixel_rect(element, screen.scale);
-        if (Window* w = find(screen)) w->stale = w->stale ? w->stale->united(area) : area;
+        if (ScreenWindow* w = find(screen)) w->stale = w->stale ? w->stale->united(area) : area;
     }
 
     // The level gets the controllers free: none is held open across the start.
@@ -299,30 +313,12 @@ public:
         return result;
     }
 
-    // The core's box, centred over the screen that launched, until dismissed.
+    // The core's box, modal over the screen that launched (see ShowWindow).
     void ReportLaunchFailure(const LaunchResult& failure) override {
-        const ScreenState& box =
-            session_->open_failure_box(failure, [&](std::string_view text, const FontSpec&, int pixel_height) {
-                return face().measure(text, pixel_height);
-            });
-        Rect size = screen_rect(box.declared(), scale_);
-        Rect area = work_area();
-        Window* over = session_->modal_owner() ? find(*session_->modal_owner()) : nullptr;
-        if (over) {
-            SDL_GetWindowPosition(over->handle, &area.left, &area.top);
-            SDL_GetWindowSize(over->handle, &area.width, &area.height);
-        }
-        Window* w = create(box, size, fit_window(centred_in(area, size), size, work_area()));
-        if (!w) {
-            std::fprintf(stderr, "%s: %s\n", program_name, launch_failure_message(failure).c_str());
-            return;
-        }
-        if (over) SDL_SetWindowModalFor(w->handle, over->handle);
-        w->shown = true;
-        raise_ = w;
-        pump([&] { return !session_->modal_open(); });
-        hide(*w);
-        map_and_unmap();
+        bool shown = session_->open_failure_box(failure, [&](std::string_view text, const FontSpec&, int pixel_height) {
+            return face().measure(text, pixel_height);
+        });
+        if (!shown) std::fprintf(stderr, "%s: %s\n", program_name, launch_failure_message(failure).c_str());
     }
 
     // The windows are only hidden here: the process exits next and the X
@@ -334,19 +330,19 @@ public:
 private:
     // ------------------------------------------------------------ helpers
 
-    Window* find(const ScreenState& screen) {
+    ScreenWindow* find(const ScreenState& screen) {
         for (auto& w : windows_)
             if (w->screen == &screen) return w.get();
         return nullptr;
     }
 
-    Window* by_id(Uint32 id) {
+    ScreenWindow* by_id(Uint32 id) {
         for (auto& w : windows_)
             if (SDL_GetWindowID(w->handle) == id) return w.get();
         return nullptr;
     }
 
-    Window* by_x_window(::Window id) {
+    ScreenWindow* by_x_window(::Window id) {
         for (auto& w : windows_)
             if (w->x_window == id) return w.get();
         return nullptr;
@@ -359,13 +355,21 @@ private:
         return {r.x, r.y, r.w, r.h};
     }
 
-    // A hidden window for the screen at the given size and place, which takes
-    // the desktop's scale (read with the first window: it needs SDL's
+    // Where a window is now, in screen pixels.
+    static Rect window_rect(const ScreenWindow& w) {
+        Rect r;
+        SDL_GetWindowPosition(w.handle, &r.left, &r.top);
+        SDL_GetWindowSize(w.handle, &r.width, &r.height);
+        return r;
+    }
+
+    // A hidden window for the screen at the given place (and size), which
+    // takes the desktop's scale (read with the first window: it needs SDL's
     // connection).
-    Window* create(const ScreenState& screen, Rect size, Point at) {
+    ScreenWindow* create(const ScreenState& screen, Rect at) {
         const ScreenSpec& declared = screen.declared();
         std::string title(declared.title);
-        SDL_Window* handle = SDL_CreateWindow(title.c_str(), at.x, at.y, size.width, size.height,
+        SDL_Window* handle = SDL_CreateWindow(title.c_str(), at.left, at.top, at.width, at.height,
                                               SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
         if (!handle) {
             std::fprintf(stderr, "%s: cannot open a window: %s\n", program_name, SDL_GetError());
@@ -384,7 +388,7 @@ private:
         session_->set_scale(declared.name, scale_);
         XWindowAttributes attributes{};
         XGetWindowAttributes(display_, info.info.x11.window, &attributes);
-        windows_.push_back(std::make_unique<Window>(Window{.screen = &screen,
+        windows_.push_back(std::make_unique<ScreenWindow>(ScreenWindow{.screen = &screen,
                                                            .handle = handle,
                                                            .x_window = info.info.x11.window,
                                                            .gc = XCreateGC(display_, info.info.x11.window, 0, nullptr),
@@ -393,7 +397,7 @@ private:
         return windows_.back().get();
     }
 
-    void hide(Window& w) {
+    void hide(ScreenWindow& w) {
         w.shown = false;
         w.canvas = Canvas{};
         w.stale.reset();
@@ -422,7 +426,7 @@ private:
     // before the window is mapped, so the server paints it as it maps the
     // window and nothing is put after. Once mapped, the background goes:
     // later exposures are the canvas's to make good.
-    void map(Window& w) {
+    void map(ScreenWindow& w) {
         draw_whole(w);
         Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
         Pixmap background = XCreatePixmap(display_, w.x_window, static_cast<unsigned>(whole.width),
@@ -436,9 +440,9 @@ private:
         XFreePixmap(display_, background);
     }
 
-    void put_at(Window& w, Rect size, Point at) {
-        SDL_SetWindowSize(w.handle, size.width, size.height);
-        SDL_SetWindowPosition(w.handle, at.x, at.y);
+    void put_at(ScreenWindow& w, Rect at) {
+        SDL_SetWindowSize(w.handle, at.width, at.height);
+        SDL_SetWindowPosition(w.handle, at.left, at.top);
     }
 
     // The face, from start-up's bundled one at its first use; Impact once the
@@ -474,7 +478,7 @@ private:
 
     // The whole canvas of a window about to be shown: the start screen as
     // first shown was drawn during start-up.
-    void draw_whole(Window& w) {
+    void draw_whole(ScreenWindow& w) {
         const Typeface& f = face();
         bool untouched = w.screen->declared().name == program_.flow.start_screen &&
                          w.screen->scale == prepared_.scale() && !start_screen_.pixels.empty();
@@ -486,7 +490,7 @@ private:
     }
 
     // Draws what is stale into the canvas, and puts it on the window.
-    void draw(Window& w) {
+    void draw(ScreenWindow& w) {
         if (!w.mapped) return;
         Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
         if (w.stale) present_area(*w.screen, face(), w.canvas, *w.stale);
@@ -501,7 +505,7 @@ private:
     // The canvas's pixels to the window or its background, through Xlib:
     // 32-bit TrueColor as they are, any other true-colour visual pixel by
     // pixel.
-    void put(Window& w, Drawable target, Rect area) {
+    void put(ScreenWindow& w, Drawable target, Rect area) {
         const Canvas& c = w.canvas;
         bool direct = w.depth >= 24 && w.visual->red_mask == 0xFF0000 && w.visual->green_mask == 0xFF00 &&
                       w.visual->blue_mask == 0xFF;
@@ -537,7 +541,7 @@ private:
         XDestroyImage(image);
     }
 
-    static std::string_view name_of(const Window& w) { return w.screen->declared().name; }
+    static std::string_view name_of(const ScreenWindow& w) { return w.screen->declared().name; }
 
     // ------------------------------------------------------------ controllers
 
@@ -560,7 +564,15 @@ private:
         SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
         for (const Pad& p : pads_)
             if (p.id == id) return;
-        if (SDL_GameController* handle = SDL_GameControllerOpen(index)) pads_.push_back({.handle = handle, .id = id});
+        SDL_GameController* handle = SDL_GameControllerOpen(index);
+        if (!handle) return;
+        // What it holds as it is opened is its connection, for the core.
+        PadState state;
+        for (auto [button, control] : pad_controls) state.set(control, SDL_GameControllerGetButton(handle, button));
+        state.left_x = SDL_GameControllerGetAxis(handle, SDL_CONTROLLER_AXIS_LEFTX);
+        state.left_y = SDL_GameControllerGetAxis(handle, SDL_CONTROLLER_AXIS_LEFTY);
+        pads_.push_back({.handle = handle, .id = id, .state = state});
+        session_->pad_state(id, state, now());
     }
 
     void close_pads() {
@@ -579,21 +591,8 @@ private:
 
     static Millis now() { return static_cast<Millis>(SDL_GetTicks64()); }
 
-    // The direction a pad holds: its D-pad, else its left stick past a dead
-    // zone of a quarter of its range, along the axis it leans on most.
-    static std::optional<Direction> held(const Pad& p) {
-        constexpr Direction order[] = {Direction::up, Direction::down, Direction::left, Direction::right};
-        for (int i = 0; i < 4; ++i)
-            if (p.dpad[i]) return order[i];
-        constexpr int dead_zone = 32768 / 4;
-        int x = p.x, y = p.y;
-        if (std::abs(x) < dead_zone && std::abs(y) < dead_zone) return std::nullopt;
-        if (std::abs(x) >= std::abs(y)) return x < 0 ? Direction::left : Direction::right;
-        return y < 0 ? Direction::up : Direction::down;
-    }
-
+    // Each change, one event at a time, reported as the pad's whole state.
     void on_pad(const SDL_Event& event) {
-        std::string_view screen = session_->active() ? session_->active()->declared().name : std::string_view{};
         switch (event.type) {
         case SDL_CONTROLLERDEVICEADDED: open_pad(event.cdevice.which); return;
         case SDL_CONTROLLERDEVICEREMOVED:
@@ -609,34 +608,21 @@ private:
         case SDL_CONTROLLERBUTTONUP: {
             Pad* p = pad(event.cbutton.which);
             if (!p) return;
-            bool down = event.type == SDL_CONTROLLERBUTTONDOWN;
-            Press press = down ? Press::down : Press::up;
-            switch (event.cbutton.button) {
-            case SDL_CONTROLLER_BUTTON_A: session_->pad_button(screen, p->id, PadButton::a, press); return;
-            case SDL_CONTROLLER_BUTTON_B: session_->pad_button(screen, p->id, PadButton::b, press); return;
-            case SDL_CONTROLLER_BUTTON_START: session_->pad_button(screen, p->id, PadButton::start, press); return;
-            case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
-                session_->pad_button(screen, p->id, PadButton::left_shoulder, press);
-                return;
-            case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
-                session_->pad_button(screen, p->id, PadButton::right_shoulder, press);
-                return;
-            case SDL_CONTROLLER_BUTTON_DPAD_UP: p->dpad[0] = down; break;
-            case SDL_CONTROLLER_BUTTON_DPAD_DOWN: p->dpad[1] = down; break;
-            case SDL_CONTROLLER_BUTTON_DPAD_LEFT: p->dpad[2] = down; break;
-            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: p->dpad[3] = down; break;
-            default: return;
-            }
-            session_->pad_direction(screen, p->id, held(*p), now());
+            for (auto [button, control] : pad_controls)
+                if (event.cbutton.button == button) {
+                    p->state.set(control, event.type == SDL_CONTROLLERBUTTONDOWN);
+                    // Not p after: a click may start a level, which lets the pads go.
+                    return session_->pad_state(p->id, p->state, now());
+                }
             return;
         }
         case SDL_CONTROLLERAXISMOTION: {
             Pad* p = pad(event.caxis.which);
             if (!p) return;
-            if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) p->x = event.caxis.value;
-            else if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) p->y = event.caxis.value;
+            if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) p->state.left_x = event.caxis.value;
+            else if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) p->state.left_y = event.caxis.value;
             else return;
-            session_->pad_direction(screen, p->id, held(*p), now());
+            session_->pad_state(p->id, p->state, now());
             return;
         }
         default: return;
@@ -658,26 +644,26 @@ private:
     }
 
     void on_x_key(const XKeyEvent& x) {
-        Window* w = by_x_window(x.window);
+        ScreenWindow* w = by_x_window(x.window);
         XKeyEvent copy = x;
         Key key;
         if (!w || !key_of(XLookupKeysym(&copy, 0), key)) return;
         if (x.type == KeyRelease) session_->key_up(name_of(*w), key);
-        else session_->key_down(name_of(*w), key, (x.state & ShiftMask) ? Shift::down : Shift::up, Repeat::no);
+        else session_->key_down(name_of(*w), key, {.shift = (x.state & ShiftMask) != 0}, Repeat::no);
     }
 
     // An exposure the server reported after the window last held its whole
     // canvas (X's own events, as SDL's do not say when they were made): the
     // one reported as a window is mapped came before it was drawn.
     void on_expose(const XExposeEvent& x) {
-        Window* w = by_x_window(x.window);
+        ScreenWindow* w = by_x_window(x.window);
         if (w && w->mapped && x.serial >= w->whole_from) w->exposed = true;
     }
 
     // X delivers the release of a key let go while the keyboard moves from
     // a hidden window to the next one to neither: a window gaining the
     // keyboard asks the server which keys are up, and the core forgets those.
-    void keys_up_on_focus(const Window& w) {
+    void keys_up_on_focus(const ScreenWindow& w) {
         char keys[32];
         XQueryKeymap(display_, keys);
         for (KeySym sym : {XK_Tab, XK_Return, XK_KP_Enter, XK_space, XK_Escape}) {
@@ -692,7 +678,7 @@ private:
         switch (event.type) {
         case SDL_QUIT: s.close_requested(); return;
         case SDL_WINDOWEVENT: {
-            Window* w = by_id(event.window.windowID);
+            ScreenWindow* w = by_id(event.window.windowID);
             if (!w) return;
             switch (event.window.event) {
             case SDL_WINDOWEVENT_CLOSE: s.close_requested(); break;
@@ -700,18 +686,18 @@ private:
                 keys_up_on_focus(*w);
                 // The box is modal: a click on the screen beneath gives it the keyboard back.
                 if (const ScreenState* active = s.active(); active && active != w->screen)
-                    if (Window* modal = find(*active)) SDL_RaiseWindow(modal->handle);
+                    if (ScreenWindow* modal = find(*active)) SDL_RaiseWindow(modal->handle);
                 break;
             default: break;
             }
             return;
         }
         case SDL_MOUSEMOTION:
-            if (Window* w = by_id(event.motion.windowID)) s.pointer_move(name_of(*w), event.motion.x, event.motion.y);
+            if (ScreenWindow* w = by_id(event.motion.windowID)) s.pointer_move(name_of(*w), event.motion.x, event.motion.y);
             return;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
-            Window* w = by_id(event.button.windowID);
+            ScreenWindow* w = by_id(event.button.windowID);
             if (!w || event.button.button != SDL_BUTTON_LEFT) return;
             if (event.type == SDL_MOUSEBUTTONDOWN) {
                 // Held, the pointer's moves and release still come here when it leaves the window.
@@ -810,8 +796,8 @@ private:
     const std::thread::id loop_thread_ = std::this_thread::get_id();
     Millis woken_until_ = 0;  // the loop looks again soon until then
     Session* session_ = nullptr;
-    std::vector<std::unique_ptr<Window>> windows_;
-    Window* raise_ = nullptr;  // the window last shown, raised once mapped
+    std::vector<std::unique_ptr<ScreenWindow>> windows_;
+    ScreenWindow* raise_ = nullptr;  // the window last shown, raised once mapped
     Display* display_ = nullptr;
     std::vector<Pad> pads_;
     bool pads_started_ = false;
