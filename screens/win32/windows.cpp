@@ -84,6 +84,10 @@ bool Win32Host::open() {
     wc.lpfnWndProc = screen_proc;
     wc.hInstance = instance_;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // The game's icon (resource 1, see cmake/windows.cmake), which Alt+Tab shows.
+    wc.hIcon = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     wc.lpszClassName = screen_class;
     screen_atom = RegisterClassExW(&wc);
     if (!screen_atom) return false;
