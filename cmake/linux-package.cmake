@@ -1,7 +1,9 @@
 # What players of the Linux programs get (cpack --preset linux): a .deb that
 # installs the five programs and their readme to /opt/toviks-adventure, the
 # folder the level programs then go in, and a .tar.gz of the same folder.
-# The .deb's dependencies come from the built programs (dpkg-shlibdeps).
+# The .deb's dependencies come from the built programs (dpkg-shlibdeps); SDL2,
+# which the programs load at run time only for game controllers, is
+# recommended, not required.
 set(LINUX_PLAYER_README ${CMAKE_BINARY_DIR}/packaging/README-linux.txt)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/README-linux.txt ${LINUX_PLAYER_README} @ONLY)
 
@@ -20,6 +22,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Nothing links SDL2, so dpkg-shlibdeps cannot see it: without it everything
+# works but game controllers.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsdl2-2.0-0)
 # The summary above is the first line; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The five windowed programs around the game's levels: lobby (the main menu,
 storyline, credits and level-1 briefing), intro2, intro3, intro4 (the level

@@ -102,6 +102,11 @@ void X11Host::after_first_frame() {
     // A held key then repeats as presses alone, which the core takes as held.
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(display_, True, &detectable);
+    // The server holds what the window shows: the canvas goes until something
+    // changes, so the font look-up's memory does not come on top of it.
+    for (auto& w : windows_)
+        if (w->viewable && !w->stale && !w->exposed) w->canvas = Canvas{};
+    prepared_.look_up();
     pads_.start();
 }
 

@@ -13,10 +13,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <fcntl.h>
+#include <link.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -126,6 +129,38 @@ bool open_display(Connection& x) {
 
 bool window_creation_failed() { return creation_failed; }
 
+void forget_pages(std::string_view object, bool code) {
+    struct Wanted {
+        std::string_view object;
+        bool code;
+        std::uintptr_t page;
+    } wanted{object, code, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE))};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            const auto& w = *static_cast<const Wanted*>(data);
+            std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (w.object.empty() ? !name.empty() : !name.substr(name.rfind('/') + 1).starts_with(w.object)) return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) || ((segment.p_flags & PF_X) && !w.code))
+                    continue;
+                std::uintptr_t first = (info->dlpi_addr + segment.p_vaddr + w.page - 1) & ~(w.page - 1);
+                std::uintptr_t end = (info->dlpi_addr + segment.p_vaddr + segment.p_memsz) & ~(w.page - 1);
+                // Never a page a writable segment shares: its data is the program's own.
+                for (int j = 0; j < info->dlpi_phnum; ++j) {
+                    const ElfW(Phdr)& other = info->dlpi_phdr[j];
+                    if (other.p_type != PT_LOAD || !(other.p_flags & PF_W)) continue;
+                    std::uintptr_t from = (info->dlpi_addr + other.p_vaddr) & ~(w.page - 1);
+                    std::uintptr_t to = (info->dlpi_addr + other.p_vaddr + other.p_memsz + w.page - 1) & ~(w.page - 1);
+                    if (from < end && to > first) end = std::max(first, std::min(end, from));
+                }
+                if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+            }
+            return 0;
+        },
+        &wanted);
+}
+
 bool Atoms::intern(Display* display) {
     struct Name {
         Atom Atoms::*atom;
@@ -170,7 +205,24 @@ Preparation::Preparation(const Program& program, Scale scale, const Wake& wake)
     thread_ = std::thread([this] { prepare(); });
 }
 
-Preparation::~Preparation() { thread_.join(); }
+// A program that ends before its first frame (no display) does not wait
+// for a look-up it no longer needs.
+Preparation::~Preparation() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void Preparation::look_up() {
+    {
+        std::lock_guard lock(mutex_);
+        look_up_ = true;
+    }
+    changed_.notify_all();
+}
 
 Preparation::Drawn Preparation::take_bundled() {
     std::unique_lock lock(mutex_);
@@ -192,6 +244,7 @@ void Preparation::prepare() {
     std::exception_ptr failure;
     try {
         bundled.face = Typeface::open_bundled();
+        bundled.start_screen = fresh_canvas(screen_rect(start.declared(), scale_));
         present(start, *bundled.face, bundled.start_screen);
     } catch (...) {
         failure = std::current_exception();
@@ -205,14 +258,23 @@ void Preparation::prepare() {
     }
     changed_.notify_all();
 
-    // The look-up reads the whole font configuration: it yields to the main
-    // thread and to the X server, which the first frame waits on.
+    // The look-up reads the whole font configuration: it waits for the first
+    // frame, and then yields to the main thread and to the X server.
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return look_up_ || ending_; });
+        if (ending_ && !look_up_) return;
+    }
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     Drawn host;
     try {
         if (!failure) host.face = Typeface::open();
-        if (host.face && host.face->family() != bundled_family) present(start, *host.face, host.start_screen);
-        else host.face.reset();  // no Impact: the bundled face again
+        if (host.face && host.face->family() != bundled_family) {
+            host.start_screen = fresh_canvas(screen_rect(start.declared(), scale_));
+            present(start, *host.face, host.start_screen);
+        } else {
+            host.face.reset();  // no Impact: the bundled face again
+        }
     } catch (...) {
         host = Drawn{};  // the bundled face stays
     }
@@ -222,8 +284,12 @@ void Preparation::prepare() {
         host_ready_ = true;
     }
     wake_.signal();
-    // The configuration's memory went back to the heap: back to the system too.
+    // The configuration's memory went back to the heap: back to the system
+    // too, with the pages of the code that read it.
     malloc_trim(0);
+    forget_pages("libfontconfig.so", true);
+    forget_pages("libexpat.so", true);
+    forget_pages("", false);  // the pictures and faces the start screen was drawn from
 }
 
 }  // namespace x11
@@ -233,7 +299,6 @@ void Preparation::prepare() {
 int run(const Program& program) {
     using namespace x11;
     std::snprintf(program_name, sizeof program_name, "%.*s", static_cast<int>(program.name.size()), program.name.data());
-    handle_signals();
     // One heap for both threads: start-up's second thread would otherwise
     // keep an arena of its own, resident, for the rest of the run.
     mallopt(M_ARENA_MAX, 1);
@@ -241,12 +306,14 @@ int run(const Program& program) {
     // hidden: glibc's threshold would otherwise rise with the first one freed,
     // and the later ones would stay in the heap, resident.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    // Kept as the player started us: a level gets it unchanged.
-    const PlayerEnvironment player;
-    // The start screen is drawn at the scale the player set, else at 100%;
-    // at another desktop scale it is drawn again.
+    // The second thread first: the first frame waits on its drawing. The
+    // start screen is drawn at the scale the player set, else at 100%; at
+    // another desktop scale it is drawn again.
     Wake wake;
     Preparation prepared(program, scale_set_by_player().value_or(Scale{}), wake);
+    handle_signals();
+    // Kept as the player started us: a level gets it unchanged.
+    const PlayerEnvironment player;
     Connection connection;
     if (!open_display(connection)) return exit_no_display;
     try {

@@ -13,8 +13,10 @@
 // mapped.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -76,13 +78,10 @@ bool X11Host::ShowWindow(const ScreenState& screen) {
         w = create(screen, place_of(screen, x_.scale, over), over);
         if (!w) return false;
     }
+    // Hidden and shown again before its window went: drawn anew in place.
+    if (w->mapped && !w->shown) w->exposed = true;
     w->shown = true;
     raise_ = w;
-    // Hidden and shown again before its window went: drawn anew in place.
-    if (w->mapped && w->canvas.pixels.empty()) {
-        draw_whole(*w);
-        w->exposed = true;
-    }
     return true;
 }
 
@@ -349,6 +348,21 @@ void X11Host::activate(const ScreenWindow& w) {
 
 // ---------------------------------------------------------------- drawing
 
+Canvas fresh_canvas(Rect size) {
+    Canvas canvas;
+    const std::size_t count = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+    canvas.pixels.reserve(count);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(canvas.pixels.data());
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + count * sizeof(Pixel)) & ~(page - 1);
+    // Where the kernel cannot (before Linux 5.14), the pages come as touched.
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    canvas.pixels.resize(count);
+    canvas.width = size.width;
+    canvas.height = size.height;
+    return canvas;
+}
+
 // The face, from start-up's bundled one at its first use; Impact once the
 // look-up has found it.
 const Typeface& X11Host::face() {
@@ -374,7 +388,7 @@ void X11Host::adopt_host_face() {
     if (!start_screen_.pixels.empty()) start_screen_ = std::move(host->start_screen);
     for (auto& w : windows_)
         if (w->mapped) {
-            present(*w->screen, *face_, w->canvas);
+            if (!w->canvas.pixels.empty()) present(*w->screen, *face_, w->canvas);
             w->exposed = true;
         }
 }
@@ -386,19 +400,30 @@ void X11Host::draw_whole(ScreenWindow& w) {
     bool untouched = w.screen->declared().name == program_.flow.start_screen &&
                      w.screen->scale == prepared_.scale() && !start_screen_.pixels.empty();
     if (untouched) w.canvas = std::move(start_screen_);
-    else present(*w.screen, f, w.canvas);
+    else present_whole(w, f);
     start_screen_ = Canvas{};
     w.stale.reset();
     w.exposed = false;
 }
 
-// Draws what is stale into the canvas, and puts it on the window. Until the
-// server has mapped the window its background shows the canvas as it was:
-// what changed meanwhile is put whole once it is mapped.
+// The screen drawn whole; the packed pictures it was drawn from are read
+// again only by the next whole drawing, so their pages go back meanwhile.
+void X11Host::present_whole(ScreenWindow& w, const Typeface& f) {
+    Rect size = screen_rect(w.screen->declared(), w.screen->scale);
+    if (w.canvas.width != size.width || w.canvas.height != size.height) w.canvas = fresh_canvas(size);
+    present(*w.screen, f, w.canvas);
+    forget_pages("", false);
+}
+
+// Draws what is stale into the canvas (all of it where the canvas was let
+// go), and puts it on the window. Until the server has mapped the window its
+// background shows the canvas as it was: what changed meanwhile is put whole
+// once it is mapped.
 void X11Host::draw(ScreenWindow& w) {
     if (!w.mapped) return;
     Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
-    if (w.stale) present_area(*w.screen, face(), w.canvas, *w.stale);
+    if (w.canvas.pixels.empty()) present_whole(w, face());
+    else if (w.stale) present_area(*w.screen, face(), w.canvas, *w.stale);
     if (!w.viewable) {
         w.exposed = w.exposed || w.stale;
         w.stale.reset();

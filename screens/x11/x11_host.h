@@ -34,6 +34,11 @@ extern char program_name[64];
 // A monotonic clock in milliseconds: CLOCK_MONOTONIC.
 Millis now();
 
+// A canvas of this size, its pages taken from the system in one call rather
+// than one fault at a time as drawing first touches them (faults are dear on
+// some machines, and a canvas at 200% is over 500 pages).
+Canvas fresh_canvas(Rect size);
+
 // What wakes the event loop besides the X connection: start-up's second
 // thread when the font look-up ends, and SDL events queued from other
 // threads. An eventfd, not inherited by what is launched.
@@ -55,9 +60,10 @@ private:
 
 // What start-up prepares on a second thread while the main one connects to
 // the X server: the bundled face and the start screen drawn with it, at once;
-// then the host's Impact through the system's whole font configuration and,
-// if it is there, the start screen drawn again with it. The first frame never
-// waits for that look-up (see X11Host::adopt_host_face).
+// then, once the first frame is up, the host's Impact through the system's
+// whole font configuration and, if it is there, the start screen drawn again
+// with it. The first frame never waits for that look-up, nor shares the
+// machine with it (see X11Host::adopt_host_face).
 class Preparation {
 public:
     struct Drawn {
@@ -76,6 +82,8 @@ public:
     // The bundled face and its drawing, once: waits for them. Throws what
     // making them threw.
     Drawn take_bundled();
+    // The first frame is up: the look-up may start.
+    void look_up();
     // After the look-up: the host's face and its drawing (no face if the host
     // has no Impact). Nothing while it is still under way.
     std::optional<Drawn> take_host();
@@ -89,6 +97,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool bundled_ready_ = false, host_ready_ = false;
+    bool look_up_ = false;  // the look-up may start
+    bool ending_ = false;   // the program ends: no look-up
     Drawn bundled_, host_;
     std::exception_ptr failure_;
     std::thread thread_;
@@ -128,7 +138,7 @@ struct ScreenWindow {
     bool viewable = false;       // the server said it mapped, since the last map asked
     unsigned long map_serial = 0;
     Pixmap background = 0;       // the canvas as background, until the map is done
-    Canvas canvas;               // held only while shown
+    Canvas canvas;               // held only while shown, and let go while nothing changes after start-up
     std::optional<Rect> stale;   // to draw again and put on the window
     bool exposed = false;        // to put on the window again, whole
     // The window held all of its canvas from the request of this serial on:
@@ -207,6 +217,7 @@ private:
     const Typeface& face();
     void adopt_host_face();
     void draw_whole(ScreenWindow& w);
+    void present_whole(ScreenWindow& w, const Typeface& f);
     void draw(ScreenWindow& w);
     void put(ScreenWindow& w, Drawable target, Rect area);
 
@@ -250,5 +261,13 @@ private:
 // Whether an X error ever came from a request to create a window (start-up's
 // error handler sets it).
 bool window_creation_failed();
+
+// Hands back the resident pages of a loaded object's constant data, and of
+// its code too with code: for a library that will not run again (the font
+// look-up's), or the program's pictures once drawn, so that they count
+// against the program no more. object is the start of a library's file name,
+// or empty for the program itself. Writable data stays, and a page read
+// again comes back from the file.
+void forget_pages(std::string_view object, bool code);
 
 }  // namespace screens::x11

@@ -5,8 +5,8 @@
       makes the .deb and the .tar.gz and checks what they hold and declare;
   package_test.py install --work DIR --standin PATH
       installs the .deb that `files` made with apt-get in a clean Debian 12
-      root and plays the menu there, on a virtual display, up to the start of
-      Level1.exe beside it.
+      root, without what it only recommends (SDL2), and plays the menu there,
+      on a virtual display, up to the start of Level1.exe beside it.
 
 The clean root is a minimal Debian 12 (debootstrap --variant=minbase, made
 once and kept as a tar file in DIR), entered with chroot: no compiler, no
@@ -39,6 +39,7 @@ DEB = "toviks-adventure_1.00_amd64.deb"
 TGZ = "toviks-adventure-1.00-linux-x86_64.tar.gz"
 SUITE = "bookworm"  # Debian 12
 LIGHT_BLUE, YELLOW = (181, 237, 255), (255, 255, 0)
+SDL_PACKAGE = "libsdl2-2.0-0"
 
 
 def run(args, timeout=600, **kwargs):
@@ -88,14 +89,20 @@ def files(args):
             fields[key] = value
     for key, value in {"Package": "toviks-adventure", "Version": "1.00", "Architecture": "amd64"}.items():
         check(fields.get(key) == value, f"{DEB}: {key} is {fields.get(key)!r}, expected {value!r}")
-    # Depends must name exactly the packages whose libraries the programs load.
-    depends = {d.strip().split(" ", 1)[0] for d in fields.get("Depends", "").split(",") if d.strip()}
+    # Depends must name exactly the packages whose libraries the programs
+    # load; SDL2, which they open only for game controllers, is recommended.
+    def names(field):
+        return {d.strip().split(" ", 1)[0] for d in fields.get(field, "").split(",") if d.strip()}
+
+    depends, recommends = names("Depends"), names("Recommends")
     given = dict(item.split("=", 1) for item in args.program)
     check(sorted(given) == PROGRAMS, f"expected the programs {PROGRAMS}, got {sorted(given)}")
     loaded = loaded_packages(given.values())
     check(depends == loaded, f"{DEB}: Depends names {sorted(depends)}, the programs load from {sorted(loaded)}")
-    for package in ("libsdl2-2.0-0", "libfreetype6", "libfontconfig1"):
+    for package in ("libx11-6", "libfreetype6", "libfontconfig1"):
         check(package in depends, f"{DEB}: Depends does not name {package}")
+    check(recommends == {SDL_PACKAGE}, f"{DEB}: Recommends names {sorted(recommends)}, not {SDL_PACKAGE} alone")
+    check(SDL_PACKAGE not in depends, f"{DEB}: Depends names {SDL_PACKAGE}, which no program links")
 
     wanted = sorted(PROGRAMS + ["README.txt"])
     listing = run(["dpkg-deb", "--contents", deb]).splitlines()
@@ -123,7 +130,7 @@ def files(args):
                 check("@" not in text and "1.00" in text, f"{TGZ}: README.txt was not filled in")
                 for level in ("Level1.exe", "Level2.exe", "Level3.exe", "Level4.exe", "/" + FOLDER):
                     check(level in text, f"README.txt does not say where {level} goes")
-    print(f"{DEB} and {TGZ}: ok; Depends: {fields['Depends']}")
+    print(f"{DEB} and {TGZ}: ok; Depends: {fields['Depends']}; Recommends: {fields['Recommends']}")
 
 
 # ------------------------------------------------------------------ a clean root
@@ -183,10 +190,14 @@ def install(args):
         started = time.monotonic()
         run(["cp", deb, os.path.join(root, "tmp", DEB)])
         in_root(root, "apt-get", "update")
-        log = in_root(root, "apt-get", "install", "-y", f"/tmp/{DEB}", timeout=1200)
+        # What it depends on alone: the programs must run without SDL2,
+        # which is only recommended (for game controllers).
+        log = in_root(root, "apt-get", "install", "-y", "--no-install-recommends", f"/tmp/{DEB}", timeout=1200)
         summary = [line for line in log.splitlines() if "newly installed" in line]
-        print(f"apt-get install ./{DEB}: {summary[0] if summary else '?'} ({time.monotonic() - started:.0f} s)",
-              flush=True)
+        print(f"apt-get install --no-install-recommends ./{DEB}: {summary[0] if summary else '?'}"
+              f" ({time.monotonic() - started:.0f} s)", flush=True)
+        sdl = in_root(root, "sh", "-c", "ls /usr/lib/x86_64-linux-gnu | grep -c libSDL2 || true")
+        check(sdl.strip() == "0", f"installing {DEB} without what it recommends brought SDL2 along")
         folder = os.path.join(root, FOLDER)
         check(sorted(os.listdir(folder)) == sorted(PROGRAMS + ["README.txt"]),
               f"/{FOLDER} holds {sorted(os.listdir(folder))}")
