@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "assets/bundled_face.h"
+#include "screens/paint.h"
 
 namespace screens {
 
@@ -228,12 +229,13 @@ int Typeface::measure(std::string_view text, int pixel_height) const {
 }
 
 void Typeface::draw(Canvas& canvas, int x, int baseline, std::string_view text, int pixel_height, Pixel colour,
-                    Rect clip) const {
+                    Rect clip, int fit_width) const {
     const Rect area = clip.intersect(canvas.drawable());
     if (area.width == 0 || area.height == 0)
         return;
+    const int natural = fit_width > 0 ? measure(text, pixel_height) : 0;
     impl_->walk(text, pixel_height, [&](const Glyph& g, int pen) {
-        const Rect box{x + pen + g.left, baseline - g.top, g.width, g.height};
+        const Rect box{x + fitted_pen(pen, natural, fit_width) + g.left, baseline - g.top, g.width, g.height};
         const Rect inked = box.intersect(area);
         for (int py = inked.top; py < inked.bottom(); ++py) {
             const std::uint8_t* row = &g.coverage[static_cast<std::size_t>(py - box.top) * g.width];

@@ -33,9 +33,11 @@ public:
     int measure(std::string_view text, int pixel_height) const;
 
     // Draws one line with its left edge at x and its baseline at y, blending
-    // glyph coverage in colour, touching no pixel outside clip.
+    // glyph coverage in colour, touching no pixel outside clip. With a
+    // fit_width narrower than the line, its glyphs are drawn closer to keep
+    // to it (see DrawCommand::fit_width).
     void draw(Canvas& canvas, int x, int baseline, std::string_view text, int pixel_height, Pixel colour,
-              Rect clip) const;
+              Rect clip, int fit_width = 0) const;
 
 private:
     struct Impl;

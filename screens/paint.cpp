@@ -20,15 +20,22 @@ void describe_label(std::vector<DrawCommand>& out, const ElementSpec& e, std::st
         [&](std::string_view s) { return measure(s, e.font, base_size); }, LongWords::broken);
     for (int i = 0; i < layout.shown; ++i) {
         int baseline_at_100 = i * layout.metrics.line_height + layout.metrics.ascent;
+        std::string_view line = layout.lines[static_cast<std::size_t>(i)];
+        int fit_width = 0;
+        if (scale != Scale{}) {
+            int room = scale.px(measure(line, e.font, base_size) * twips_per_pixel);
+            if (measure(line, e.font, size) > room) fit_width = room;
+        }
         out.push_back({.kind = DrawCommand::Kind::text,
                        .rect = box,
                        .colour = e.text_colour.value_or(0),
                        .host_colour = !e.text_colour,
-                       .text = layout.lines[static_cast<std::size_t>(i)],
+                       .text = line,
                        .font = e.font,
                        .pixel_height = size,
                        .x = box.left,
                        .baseline = box.top + scale.px(baseline_at_100 * twips_per_pixel),
+                       .fit_width = fit_width,
                        .element = &e});
     }
 }

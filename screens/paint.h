@@ -32,17 +32,31 @@ struct DrawCommand {
     FontSpec font{};             // text and caption, as declared
     int pixel_height = 0;        // text and caption em height
     int x = 0, baseline = 0;     // where the pen starts, for text and caption
+    // text: the width the line keeps to, if not its own (0). A face's
+    // advances do not grow in step with its size, so at another scale than
+    // 100% a line can come out wider than its 100% width scaled; it is then
+    // drawn closer, each glyph's pen (as the face steps it) times this width
+    // over the line's own, rounded, and keeps to the label it was laid out in.
+    int fit_width = 0;
     ButtonLook look;             // button
     int unit = 1;                // frame, button: the width of its edges (and focus dots)
     const ElementSpec* element = nullptr;
 };
+
+// Where the glyph whose pen (as the face steps it) is at pen goes, on a line
+// of this natural width drawn to fit_width (see DrawCommand::fit_width).
+constexpr int fitted_pen(int pen, int natural, int fit_width) {
+    if (fit_width <= 0 || natural <= fit_width) return pen;
+    return static_cast<int>((static_cast<long long>(pen) * fit_width + natural / 2) / natural);
+}
 
 // Width in pixels of one line of text in this font at this em height, as the
 // host's face draws it.
 using MeasureAt = std::function<int(std::string_view text, const FontSpec& font, int pixel_height)>;
 
 // The screen as it stands, back to front, at the screen's scale. Labels break
-// their lines where they do at 100%, measured there, whatever the scale.
+// their lines where they do at 100%, measured there, whatever the scale, and
+// a line keeps to its 100% width scaled (fit_width).
 // With an area (pixels), only what touches it: a redraw of part of a window.
 std::vector<DrawCommand> describe(const ScreenState& screen, const MeasureAt& measure,
                                   std::optional<Rect> area = std::nullopt);

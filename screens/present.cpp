@@ -57,7 +57,7 @@ void render(std::span<const DrawCommand> commands, const Typeface& face, Canvas&
         case DrawCommand::Kind::picture: draw_picture_in(canvas, *d.picture, d.rect); break;
         case DrawCommand::Kind::text:
             face.draw(canvas, d.x, d.baseline, d.text, d.pixel_height, d.host_colour ? colours.text : to_pixel(d.colour),
-                      d.rect);
+                      d.rect, d.fit_width);
             break;
         case DrawCommand::Kind::button: draw_button(canvas, d, face, colours); break;
         }

@@ -45,7 +45,9 @@
 
 namespace screens {
 
+// The keys the screens answer; f4 only with Alt, which asks to close.
 enum class Key { tab, enter, keypad_enter, space, escape, f4 };
+// Held with the key as it went down.
 struct Modifiers {
     bool shift = false;
     bool alt = false;

@@ -167,6 +167,71 @@ TEST(Scaling, TwoHundredPercentIsTheSameScreenTwiceAsSharp) {
         }
 }
 
+// A face's advances do not grow in step with its size: a line that comes out
+// wider at a scale than its 100% width scaled keeps to that width, and one
+// that comes out no wider keeps its own. The measure here gives 8 px a
+// character at 100% (15 px em) and the row's advance at the row's scale.
+TEST(Scaling, ALineKeepsToItsHundredPercentWidthScaled) {
+    static constexpr ElementSpec label{.name = "Label1", .kind = ElementKind::label, .left = 150, .top = 150,
+                                       .width = 200 * twips_per_pixel, .height = 30 * twips_per_pixel,
+                                       .text = "Tovik", .font = size_1125};
+    static constexpr ScreenSpec screen{.name = "Test", .width = 300 * twips_per_pixel,
+                                       .height = 100 * twips_per_pixel, .elements = std::span(&label, 1)};
+    struct Row {
+        Scale scale;
+        int em;       // the label's em height there
+        int advance;  // a character's advance there
+        int fit_width;
+    };
+    const Row rows[] = {
+        {Scale{}, 15, 8, 0},        // 40 px, as laid out
+        {Scale{120}, 19, 11, 50},   // 55 px against 40 * 1.25 = 50
+        {Scale{120}, 19, 10, 0},    // 50 px: no wider
+        {Scale{144}, 23, 13, 60},   // 65 px against 60
+        {Scale{144}, 23, 11, 0},    // 55 px: narrower keeps its own
+        {Scale{192}, 30, 17, 80},   // 85 px against 80
+        {Scale{192}, 30, 16, 0},    // 80 px: just fits
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.scale.dpi) + " dpi, " + std::to_string(r.advance) + " px a character");
+        ScreenState s(screen);
+        s.scale = r.scale;
+        auto measure = [&](std::string_view text, const FontSpec&, int em) {
+            EXPECT_TRUE(em == 15 || em == r.em) << em;
+            return static_cast<int>(text.size()) * (em == 15 ? 8 : r.advance);
+        };
+        std::vector<DrawCommand> lines;
+        for (const DrawCommand& d : describe(s, measure))
+            if (d.kind == DrawCommand::Kind::text) lines.push_back(d);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, "Tovik");
+        EXPECT_EQ(lines[0].pixel_height, r.em);
+        EXPECT_EQ(lines[0].x, r.scale.px(150));
+        EXPECT_EQ(lines[0].fit_width, r.fit_width);
+    }
+}
+
+// Each glyph of a fitted line goes where its pen, as the face steps it,
+// lands scaled to the fitted width and rounded: the same rule the GDI replay
+// follows.
+TEST(Scaling, TheCanvasDrawsAFittedLineGlyphByGlyph) {
+    auto face = Typeface::open_bundled();
+    const int em = 30, x = 10, baseline = 40;
+    const int advance = face->measure("M", em), natural = face->measure("MMMM", em);
+    ASSERT_EQ(natural, 4 * advance);  // no kerning between the glyphs, so pens are whole advances
+    const int fit = natural - 7;
+    Canvas fitted(200, 60), glyphs(200, 60), unfitted(200, 60);
+    for (Canvas* c : {&fitted, &glyphs, &unfitted}) c->fill(c->bounds(), rgb(255, 255, 255));
+    face->draw(fitted, x, baseline, "MMMM", em, 0, fitted.bounds(), fit);
+    face->draw(unfitted, x, baseline, "MMMM", em, 0, unfitted.bounds());
+    for (int i = 0; i < 4; ++i)
+        face->draw(glyphs, x + fitted_pen(i * advance, natural, fit), baseline, "M", em, 0, glyphs.bounds());
+    EXPECT_EQ(fitted.pixels, glyphs.pixels);
+    EXPECT_NE(fitted.pixels, unfitted.pixels);
+    EXPECT_EQ(fitted_pen(3 * advance, natural, natural), 3 * advance);  // wide enough: as stepped
+    EXPECT_EQ(fitted_pen(3 * advance, natural, 0), 3 * advance);
+}
+
 TEST(Scaling, WindowSizesRoundHalfUp) {
     EXPECT_EQ(screen_rect(lobby::form1, Scale::of(1.5)), (Rect{0, 0, 650, 494}));
     EXPECT_EQ(screen_rect(lobby::form1, Scale::of(1.25)), (Rect{0, 0, 541, 411}));

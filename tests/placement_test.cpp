@@ -49,5 +49,69 @@ TEST(Placement, OnScreensLargeAndSmall) {
     }
 }
 
+// The window's whole rectangle at 125 to 200%, on one monitor and on a
+// second one whose work area is not at the origin.
+TEST(Placement, AtEveryScaleOnOneMonitorOrTwo) {
+    struct Placed {
+        const char* what;
+        const ScreenSpec* screen;
+        Scale scale;
+        Rect work_area;
+        Rect expected;
+    };
+    const Placed cases[] = {
+        {"menu at 125% (541x411), 1920x1040", &lobby::form1, Scale{120}, {0, 0, 1920, 1040}, {689, 314, 541, 411}},
+        {"menu at 175% (758x576), 1920x1040", &lobby::form1, Scale{168}, {0, 0, 1920, 1040}, {581, 232, 758, 576}},
+        {"menu at 200% (866x658), 800x600: larger", &lobby::form1, Scale{192}, {0, 0, 800, 600}, {0, 0, 866, 658}},
+        {"menu at 150%, 800x600 below a 40 px panel", &lobby::form1, Scale{144}, {0, 40, 800, 560}, {75, 73, 650, 494}},
+        {"menu at 150%, a monitor left of the first", &lobby::form1, Scale{144}, {-1280, 0, 1280, 984},
+         {-965, 245, 650, 494}},
+        {"briefing at 100%, a monitor right of the first", &briefing::level2_screen, Scale{}, {1920, 0, 1280, 1024},
+         {1920, 219, 529, 361}},
+        {"briefing at 200% (1058x722 at 464,438), a monitor right of the first", &briefing::level2_screen, Scale{192},
+         {1920, 0, 1280, 1024}, {1920, 302, 1058, 722}},
+        {"briefing at 200%, a monitor below the first", &briefing::level2_screen, Scale{192}, {0, 1080, 1920, 1040},
+         {464, 1080, 1058, 722}},
+        {"briefing at 150% (794x542 at 348,329), 1920x1040: kept", &briefing::level2_screen, Scale{144},
+         {0, 0, 1920, 1040}, {348, 329, 794, 542}},
+        {"briefing at 125% (661x451 at 290,274), 800x600", &briefing::level2_screen, Scale{120}, {0, 0, 800, 600},
+         {139, 149, 661, 451}},
+        {"ending at 175% (856x534 at 383,320), 1366x728", &ending::story1, Scale{168}, {0, 0, 1366, 728},
+         {383, 194, 856, 534}},
+    };
+    for (const Placed& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(place_screen(*c.screen, c.scale, c.work_area), c.expected);
+    }
+}
+
+// The failure box (420x150 at 100%) centred over the window it is modal
+// over, and kept inside the work area.
+TEST(Placement, TheBoxOverItsOwner) {
+    constexpr ScreenSpec box{.name = "Box", .width = 420 * twips_per_pixel, .height = 150 * twips_per_pixel};
+    struct Placed {
+        const char* what;
+        Scale scale;
+        Rect over, work_area;
+        Rect expected;
+    };
+    const Placed cases[] = {
+        {"over the briefing, 1024x768", Scale{}, {232, 219, 529, 361}, {0, 0, 1024, 768}, {286, 324, 420, 150}},
+        {"at 200%, over the briefing at 200%", Scale{192}, {464, 438, 1058, 722}, {0, 0, 2048, 1536},
+         {573, 649, 840, 300}},
+        {"over a window at the right edge: moved in", Scale{}, {900, 100, 529, 361}, {0, 0, 1024, 768},
+         {604, 205, 420, 150}},
+        {"at 150%, on a monitor left of the first", Scale{144}, {-1100, 200, 794, 542}, {-1280, 0, 1280, 984},
+         {-1018, 358, 630, 225}},
+        {"at 150%, larger than the work area", Scale{144}, {0, 30, 320, 210}, {0, 30, 320, 210}, {0, 30, 630, 225}},
+        {"at 125%, over a window partly above the work area", Scale{120}, {100, -50, 661, 451}, {0, 0, 1366, 728},
+         {168, 81, 525, 188}},
+    };
+    for (const Placed& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(place_box(box, c.scale, c.over, c.work_area), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace screens

@@ -49,6 +49,7 @@ public:
     bool own_box = false;    // failures go to the session's box, not the system's
     std::string show_fails;  // the screen whose window cannot be created
     Session* session = nullptr;  // for the box of our own
+    std::vector<int> pads_let_go;  // removed as a launch starts, as the real hosts do
 
     bool ShowWindow(const ScreenState& screen) override {
         if (const ScreenState* over = session ? session->modal_owner() : nullptr) {
@@ -70,6 +71,7 @@ public:
     }
     LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override {
         calls.push_back("launch [" + std::string(command_line) + "] " + std::to_string(static_cast<int>(mode)));
+        for (int pad : pads_let_go) session->pad_removed(pad);
         LaunchResult result{.started = !launch_fails, .process_id = 42, .program = std::string(command_line)};
         if (launch_fails) result.reason = "No such file or directory";
         return result;

@@ -278,8 +278,42 @@ std::vector<Script> scripts() {
         {"InputAfterTheEndDoesNothing", &lobby_program, {"down Command4", "up Command4", "@Form1 key enter", "@Form1 close"},
          {"end 0"}},
         {"CloseRequestEndsTheProgram", &briefing::intro2, {"key space", "close", "release space"}, {"end 0"}},
+        // Alt+F4 asks to close, once per press, and not when held from before.
+        {"AltF4EndsTheProgram", &lobby_program, {"key alt+f4", "@Form1 key enter"}, {"end 0"}},
+        {"F4AloneDoesNothing", &lobby_program, {"key f4", "release f4", "state"},
+         {"Form1: focus=Command2 pressed=none Des=Select a mode from the menu..."}},
+        {"AltF4HeldFromBeforeDoesNothingUntilPressedAgain", &briefing::intro3,
+         {"key alt+f4 repeat", "key alt+f4 repeat", "state", "release f4", "key alt+f4"},
+         {"Midpoint1: focus=Command4 pressed=none Des=Continue the adventure...", "end 0"}},
+        // The platform's repeat flag on a key not seen going down: held from before.
+        {"ASpaceFirstSeenRepeatingDoesNothing", &lobby_program,
+         {"key space repeat", "key space repeat", "state", "release space", "state", "key space", "release space"},
+         {"Form1: focus=Command2 pressed=none Des=Select a mode from the menu...",
+          "Form1: focus=Command2 pressed=none Des=Select a mode from the menu...", "show Midpoint1", "hide Form1"}},
+        {"ARepeatedSpaceDuringAPressDoesNotClickAgain", &lobby_program,
+         {"key tab", "key tab", "key tab", "key space", "key space repeat", "key space", "release space", "key space"},
+         {"end 0"}},
         {"AFailedLaunchReportsAndEnds", &briefing::intro2, {"key enter", "release enter", "key enter", "dismissed"},
          {"launch [Level2.exe] 2", "report Level2.exe: No such file or directory", "end 2"}, true},
+    };
+}
+
+// The system's failure box (a host with one): the screens take no input
+// while it is up, and the program ends with status 2 once it goes, however.
+std::vector<Script> system_box_scripts() {
+    const std::string launch = "launch [Level3.exe ] 2";
+    const std::string report = "report Level3.exe : No such file or directory";
+    auto script = [&](std::string name, std::vector<std::string> input, std::vector<std::string> expected) {
+        return Script{std::move(name), &briefing::intro3, std::move(input), std::move(expected), true};
+    };
+    return {
+        script("TheScreensTakeNoInputUntilItGoes",
+               {"key space", "release space", "key tab", "key enter", "release enter", "down Command4", "up Command4",
+                "pad 1 a down", "pad 1 a up", "dismissed", "@Midpoint1 key enter", "close"},
+               {launch, report, "end 2"}),
+        script("ACloseRequestEndsWithStatus2", {"down Command4", "up Command4", "close", "dismissed"},
+               {launch, report, "end 2"}),
+        script("AltF4TakesNoPartWhileItIsUp", {"key enter", "key alt+f4", "dismissed"}, {launch, report, "end 2"}),
     };
 }
 
@@ -307,6 +341,13 @@ std::vector<Script> box_scripts() {
                {launch, box, up, gone, "end 2"}),
         script("CloseRequest", {"key enter"}, {"close"}, {launch, box, gone, "end 2"}),
         script("PadA", {"pad 1 start down", "pad 1 start up"}, {"pad 1 b down", "state", "pad 1 a down", "pad 1 a up"},
+               {launch, box, up, gone, "end 2"}),
+        script("AltF4", {"key enter", "release enter"}, {"key alt+f4"}, {launch, box, gone, "end 2"}),
+        script("APadHeldFromContinueThenA", {"pad 2 a down", "down Command4", "up Command4"},
+               {"pad 2 a up", "state", "pad 2 a down", "state", "pad 2 a up"},
+               {launch, box, up, "FailureBox: focus=Command1 pressed=Command1", gone, "end 2"}),
+        script("TheScreenBeneathTakesNoKeys", {"key enter", "release enter"},
+               {"@Midpoint1 key space", "@Midpoint1 release space", "@Midpoint1 key enter", "state", "key escape"},
                {launch, box, up, gone, "end 2"}),
     };
 }
@@ -375,6 +416,57 @@ std::vector<Script> pad_scripts() {
           "hide Story3", "show Form2", "hide Form1", "show Form1", "hide Form2", "show Midpoint1", "hide Form1",
           "launch [Level1.exe] 2", "end 0"}},
         {"TheEndingWithAPad", &ending::program, {"pad 3 up 0", "pad 3 a down", "pad 3 a up"}, {"end 0"}},
+        // Raw states: the first is the pad's connection, and what it holds
+        // then was pressed before.
+        {"AHeldWhenConnectedDoesNothingUntilReleased", &lobby_program,
+         {"pad 1 state a 0 0 0", "state", "pad 1 state - 0 0 10", "state", "pad 1 state a 0 0 20", "state",
+          "pad 1 state - 0 0 30"},
+         {menu + "Command2 pressed=none" + hint, menu + "Command2 pressed=none" + hint,
+          menu + "Command2 pressed=Command2" + hint, "show Midpoint1", "hide Form1"}},
+        {"ADirectionHeldWhenConnectedNeitherMovesNorRepeats", &lobby_program,
+         {"pad 1 state - 0 20000 0", "tick 1000", "state", "pad 1 state - 0 0 1001", "pad 1 state ddown 0 0 1002",
+          "state"},
+         {menu + "Command2 pressed=none" + hint, menu + "Command1 pressed=none" + hint}},
+        {"ADirectionHeldWhenConnectedThenAnotherMoves", &lobby_program,
+         {"pad 1 state ddown 0 0 0", "pad 1 state dright 0 0 10", "state"}, {menu + "Command4 pressed=none" + hint}},
+        {"TheStickInsideItsDeadZoneDoesNothing", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state - 8191 -8191 10", "pad 1 state - -8191 8191 20", "tick 2000", "state",
+          "pad 1 state - 0 8192 2010", "state"},
+         {menu + "Command2 pressed=none" + hint, menu + "Command1 pressed=none" + hint}},
+        // Leaning on both axes, the stick goes the way it leans on most.
+        {"TheStickAlongTheAxisItLeansOnMost", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state - 9000 20000 10", "state", "pad 1 state - 0 0 20",
+          "pad 1 state - 20000 9000 30", "state", "pad 1 state - 0 0 40", "pad 1 state - -15000 -14999 50", "state"},
+         {menu + "Command1 pressed=none" + hint, menu + "Command4 pressed=none" + hint,
+          menu + "Command3 pressed=none" + hint}},
+        {"TheDpadGoesBeforeTheStick", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state dright 0 20000 10", "state"}, {menu + "Command4 pressed=none" + hint}},
+        // The same direction from another control, or the stick further the
+        // same way, is no new move: the clock runs on.
+        {"TheRepeatClockRunsWhileTheDirectionHolds", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state - 0 9000 1000", "state", "pad 1 state - 0 32767 1100",
+          "pad 1 state ddown 0 32767 1200", "tick 1399", "state", "tick 1400", "state", "pad 1 state ddown 0 0 1500",
+          "tick 1549", "state", "tick 1550", "state"},
+         {menu + "Command1 pressed=none" + hint, menu + "Command1 pressed=none" + hint,
+          menu + "Command3 pressed=none" + hint, menu + "Command3 pressed=none" + hint,
+          menu + "Command4 pressed=none" + hint}},
+        {"ALateTickRepeatsOnceAndKeepsTheInterval", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state ddown 0 0 1000", "tick 2000", "state", "tick 2149", "state", "tick 2150",
+          "state"},
+         {menu + "Command3 pressed=none" + hint, menu + "Command3 pressed=none" + hint,
+          menu + "Command4 pressed=none" + hint}},
+        {"AnUnchangedStateChangesNothing", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state a 0 0 10", "pad 1 state a 0 0 20", "pad 1 state a 0 0 30", "state"},
+         {menu + "Command2 pressed=Command2" + hint}},
+        {"RemovedMidPressThenBackWithAHeld", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state a 0 0 10", "pad 1 removed", "state", "pad 1 state a 0 0 30",
+          "pad 1 state - 0 0 40", "state", "pad 1 state a 0 0 50", "pad 1 state - 0 0 60"},
+         {menu + "Command2 pressed=none" + hint, menu + "Command2 pressed=none" + hint, "show Midpoint1",
+          "hide Form1"}},
+        {"OnePadsRemovalLeavesAnothersPress", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 2 state - 0 0 0", "pad 2 state a 0 0 10", "pad 1 removed", "state",
+          "pad 2 state - 0 0 20"},
+         {menu + "Command2 pressed=Command2" + hint, "show Midpoint1", "hide Form1"}},
         // Native buttons take the focus themselves; the pad moves on from there.
         {"FocusTakenByTheSystemsControls", &lobby_program,
          {"pad 1 a down", "focus Command4", "state", "pad 1 a up", "pad 1 up 0", "state"},
@@ -422,6 +514,47 @@ TEST(PadNavigation, EveryScreen) {
     }
 }
 
+// The direction a pad's raw state holds: the D-pad first, in the order up,
+// down, left, right; else the stick past a quarter of its range (8192) on
+// either axis, along the axis it leans on most, sideways on a tie.
+TEST(PadDirection, FromRawState) {
+    using enum PadControl;
+    struct Row {
+        std::uint32_t down;
+        int x, y;
+        std::optional<Direction> expected;
+    };
+    auto bits = [](std::initializer_list<PadControl> controls) {
+        PadState s;
+        for (PadControl c : controls) s.set(c, true);
+        return s.down;
+    };
+    const Row rows[] = {
+        {0, 0, 0, std::nullopt},
+        {0, 8191, 8191, std::nullopt},
+        {0, -8191, -8191, std::nullopt},
+        {0, 8192, 0, Direction::right},
+        {0, -8192, 0, Direction::left},
+        {0, 0, 8192, Direction::down},
+        {0, 0, -8192, Direction::up},
+        {0, 9000, 9000, Direction::right},
+        {0, -9000, 9000, Direction::left},
+        {0, 9000, -9001, Direction::up},
+        {0, 8191, 8192, Direction::down},
+        {0, -32768, 32767, Direction::left},
+        {0, 0, -32768, Direction::up},
+        {bits({dpad_up, dpad_down}), 0, 0, Direction::up},
+        {bits({dpad_left, dpad_right}), 0, 0, Direction::left},
+        {bits({dpad_down, dpad_left}), 0, 0, Direction::down},
+        {bits({dpad_right}), 0, -32768, Direction::right},
+        {bits({a, b, start, left_shoulder, right_shoulder}), 0, 0, std::nullopt},
+    };
+    for (const Row& r : rows) {
+        PadState state{.down = r.down, .left_x = static_cast<std::int16_t>(r.x), .left_y = static_cast<std::int16_t>(r.y)};
+        EXPECT_EQ(direction_of(state), r.expected) << "controls " << r.down << " stick " << r.x << "," << r.y;
+    }
+}
+
 void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
 
 class Input : public ::testing::TestWithParam<Script> {};
@@ -459,6 +592,8 @@ INSTANTIATE_TEST_SUITE_P(Controllers, Input, ::testing::ValuesIn(pad_scripts()),
                          [](const auto& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(FailureBox, Input, ::testing::ValuesIn(box_scripts()),
                          [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(SystemFailureBox, Input, ::testing::ValuesIn(system_box_scripts()),
+                         [](const auto& info) { return info.param.name; });
 
 // Looks that change ask for a redraw of just what changed; the same hint
 // again asks for none.
@@ -493,6 +628,74 @@ TEST(Input, AScreenThatCannotBeShownEndsTheProgram) {
     EXPECT_EQ(host.calls, (std::vector<std::string>{"show Form1", "show Story1", "end 1"}));
     EXPECT_TRUE(session.ended());
     EXPECT_EQ(session.exit_status(), 1);
+}
+
+// Once the box has gone the program has ended: nothing reaches the runner
+// or the host again, the screen beneath included.
+TEST(Input, NothingRunsAfterTheBoxGoes) {
+    RecordingHost host;
+    host.launch_fails = true;
+    host.own_box = true;
+    Session session(briefing::intro3, host);
+    host.session = &session;
+    Player player(session, host);
+    session.start();
+    for (const char* line : {"key enter", "release enter", "key escape"}) player.play(line);
+    const std::vector<std::string> ended = host.calls;
+    ASSERT_EQ(ended.back(), "end 2");
+    for (const char* line : {"@Midpoint1 key enter", "@FailureBox key enter", "@Midpoint1 down Command4",
+                             "@Midpoint1 up Command4", "pad 1 a down", "pad 1 a up", "close", "dismissed", "tick 9999"})
+        player.play(line);
+    EXPECT_EQ(host.calls, ended);
+    EXPECT_TRUE(session.ended());
+    EXPECT_EQ(session.exit_status(), 2);
+    EXPECT_EQ(session.active(), nullptr);
+}
+
+// The hosts let the pads go as a level starts, from inside the click a pad's
+// release made (here with more of its controls changing in the same state):
+// the pad counts again from its next state, a connection, and what it holds
+// then does nothing until released.
+TEST(Input, APadLetGoByTheLaunchItClicked) {
+    RecordingHost host;
+    host.launch_fails = true;
+    host.own_box = true;
+    host.pads_let_go = {1, 2};
+    Session session(briefing::intro3, host);
+    host.session = &session;
+    Player player(session, host);
+    session.start();
+    for (const char* line : {"pad 2 state - 0 0 0", "pad 1 state - 0 0 0", "pad 1 state a 0 0 10",
+                             "pad 1 state rb+dleft 0 0 20", "state", "pad 1 state a 0 0 30", "state",
+                             "pad 1 state - 0 0 40", "state", "pad 1 state a 0 0 50", "state", "pad 1 state - 0 0 60"})
+        player.play(line);
+    const std::string box = "box \"intro3\" over Midpoint1: Could not start Level3.exe .||No such file or directory";
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"show Midpoint1", "launch [Level3.exe ] 2", box,
+                                                    "FailureBox: focus=Command1 pressed=none",
+                                                    "FailureBox: focus=Command1 pressed=none",
+                                                    "FailureBox: focus=Command1 pressed=none",
+                                                    "FailureBox: focus=Command1 pressed=Command1", "hide FailureBox",
+                                                    "end 2"}));
+}
+
+// A box whose window cannot be made ends the program with status 2 at once.
+TEST(Input, ABoxThatCannotBeShownEndsWithStatus2) {
+    RecordingHost host;
+    host.launch_fails = true;
+    host.own_box = true;
+    host.show_fails = "FailureBox";
+    Session session(briefing::intro3, host);
+    host.session = &session;
+    Player player(session, host);
+    session.start();
+    player.play("key enter");
+    ASSERT_EQ(host.calls.size(), 4u);
+    EXPECT_EQ(host.calls[1], "launch [Level3.exe ] 2");
+    EXPECT_EQ(host.calls[2].rfind("box ", 0), 0u) << host.calls[2];
+    EXPECT_EQ(host.calls[3], "end 2");
+    EXPECT_FALSE(session.modal_open());
+    EXPECT_TRUE(session.ended());
+    EXPECT_EQ(session.exit_status(), 2);
 }
 
 TEST(Input, AStartScreenThatCannotBeShownEndsTheProgram) {

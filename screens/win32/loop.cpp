@@ -1,0 +1,178 @@
+// The Windows host's loop and start-up: the message loop, the keys the core
+// rules, launching, the failure box and the end.
+//
+// What the platform forces: native push buttons and the dialog manager
+// would take Tab, Enter, Space and Escape for themselves, so the loop hands
+// those keys (and Alt+F4, with no system menu to hold Close) to the core
+// first, with the platform's repeat flag and Alt, and the buttons show what
+// the core decides. The failure box is the system's message box, whose own
+// modal loop runs from this loop, on a timer's tick, never inside the
+// session's call.
+// DLLs come from the system folder alone, and the thread has no input
+// method: the screens take no typed text.
+
+#include <optional>
+
+#include "screens/launch.h"
+#include "screens/run.h"
+#include "screens/win32/launcher.h"
+#include "screens/win32/wide.h"
+#include "screens/win32/win32_host.h"
+
+namespace screens::win32 {
+
+namespace {
+
+// A timer of the hidden owner's: the failure box is to be shown. A timer,
+// not a posted message, so the programs import nothing more; should another
+// modal loop take its tick, it ticks again.
+constexpr UINT_PTR show_failure_timer = 2;
+
+std::optional<Key> key_of(WPARAM vk, LPARAM lp) {
+    switch (vk) {
+    case VK_TAB: return Key::tab;
+    case VK_RETURN: return (lp & (1L << 24)) ? Key::keypad_enter : Key::enter;  // bit 24: the keypad's
+    case VK_SPACE: return Key::space;
+    case VK_ESCAPE: return Key::escape;
+    case VK_F4: return Key::f4;
+    default: return std::nullopt;
+    }
+}
+
+// DLLs only from the system folder: never from the current directory.
+void harden_dll_search() {
+    SetDllDirectoryW(L"");
+    using SetDefault = BOOL(WINAPI*)(DWORD);
+    if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll"))
+        if (auto set_default = reinterpret_cast<SetDefault>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories"))))
+            set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+// The screens take no typed text, so this thread needs no input method:
+// without one, no IME is started as the first window takes the focus.
+// Loaded by name, which keeps the programs' imports to their four DLLs.
+void disable_input_method() {
+    HMODULE imm = GetModuleHandleW(L"imm32.dll");
+    if (!imm) imm = LoadLibraryExW(L"imm32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    using DisableIme = BOOL(WINAPI*)(DWORD);
+    if (imm)
+        if (auto disable = reinterpret_cast<DisableIme>(reinterpret_cast<void*>(GetProcAddress(imm, "ImmDisableIME"))))
+            disable(0);  // this thread, before its first window
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- launching and the end
+
+// The level gets the controllers free: XInput is let go before it starts.
+LaunchResult Win32Host::LaunchProgram(std::string_view command_line, ShowMode mode) {
+    pads_.unload();
+    return launch_from(own_folder(), command_line, mode);
+}
+
+// The system's box, shown from the loop once this call has returned (see
+// run): its own modal loop must not run inside the session's call.
+void Win32Host::ReportLaunchFailure(const LaunchResult& failure) {
+    failure_ = widen(launch_failure_message(failure));
+    SetTimer(owner_, show_failure_timer, 0, nullptr);
+}
+
+// The system's message box, modal over the screen that launched; the session
+// takes no input meanwhile, and ends the program once it goes.
+void Win32Host::show_failure() {
+    KillTimer(owner_, show_failure_timer);
+    std::wstring title = widen(program_.name);
+    MessageBoxW(active_window(), failure_.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    session_->failure_dismissed();
+}
+
+void Win32Host::EndProgram(int) { close_all(); }
+
+// ---------------------------------------------------------------- keys
+
+// The keys the core rules (Tab, Enter, Space, Escape, Alt+F4) go to it, not
+// to the dialog manager or the buttons: the core moves the focus, presses
+// and clicks, and the buttons show it (show_core_state). True if the message
+// was one of them.
+bool Win32Host::take_key(ScreenWindow& w, const MSG& msg) {
+    bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+    if (!down && msg.message != WM_KEYUP && msg.message != WM_SYSKEYUP) return false;
+    // Shift as its own messages tell it (a held Shift repeats, so one held
+    // from elsewhere soon says so too); the dialog manager may have it too.
+    if (msg.wParam == VK_SHIFT) {
+        shift_down_ = down;
+        return false;
+    }
+    std::optional<Key> key = key_of(msg.wParam, msg.lParam);
+    if (!key) return false;
+    if (!down) {
+        session_->key_up(w.name(), *key);
+        return true;
+    }
+    // Bit 29: Alt is down; bit 30: the key was down before (auto-repeat).
+    Modifiers modifiers{.shift = shift_down_, .alt = (msg.lParam & (1L << 29)) != 0};
+    session_->key_down(w.name(), *key, modifiers, (msg.lParam & (1L << 30)) ? Repeat::yes : Repeat::no);
+    return true;
+}
+
+// The keyboard comes back from another program, which got the releases of
+// the keys let go meanwhile: the core forgets every key, and one still held
+// says so by repeating, with the platform's flag. Between our own windows
+// nothing is lost.
+void Win32Host::keyboard_back(ScreenWindow& w, HWND from) {
+    if (window_of(from)) return;
+    shift_down_ = false;
+    for (Key key : {Key::tab, Key::enter, Key::keypad_enter, Key::space, Key::escape, Key::f4})
+        session_->key_forgotten(w.name(), key);
+}
+
+// ---------------------------------------------------------------- the loop
+
+int Win32Host::run() {
+    MSG msg;
+    bool failed = false;
+    while (!session_->ended()) {
+        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) break;  // WM_QUIT: nobody posts it, but honour it
+        if (got == -1) {
+            failed = true;
+            break;
+        }
+        if (msg.hwnd == owner_ && msg.message == WM_TIMER && msg.wParam == show_failure_timer) {
+            show_failure();
+            continue;
+        }
+        HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+        ScreenWindow* w = window_of(root);
+        if (w && take_key(*w, msg)) continue;
+        // What is left of the dialog manager: the arrows between the buttons.
+        if (w && IsDialogMessageW(root, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    close_all();
+    // What was queued for the destroyed windows goes unanswered; bounded, as
+    // a window of the system's could keep asking to be painted.
+    for (int i = 0; i < 10000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+    }
+    return failed ? exit_no_display : session_->exit_status();
+}
+
+}  // namespace screens::win32
+
+namespace screens {
+
+int run(const Program& program) {
+    win32::harden_dll_search();
+    win32::disable_input_method();
+    Faces faces;
+    win32::Win32Host host(program, faces);
+    if (!host.open()) return exit_no_display;
+    Session session(program, host);
+    host.attach(session);
+    session.start();
+    return host.run();
+}
+
+}  // namespace screens

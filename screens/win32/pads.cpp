@@ -1,0 +1,131 @@
+// Game controllers on Windows, through XInput: xinput1_4.dll, else
+// xinput9_1_0.dll, from the system folder, loaded at run time so that the
+// programs import only Windows' own four DLLs. Each pad's state goes to the
+// core raw; the core does edges, directions, repeats and presses.
+//
+// What the platform forces: XInput has no events, so the pads are read on a
+// timer of the window shown last, and only while that window is in the
+// foreground, as keys reach it; a pad that stops counting (the window loses
+// the foreground) is removed for the core, and what it holds when it counts
+// again is held from before. XInput is slow to answer for an empty slot, so
+// new pads are looked for less often than known ones are read. Its stick's y
+// points up, the core's down.
+
+#include <algorithm>
+#include <utility>
+
+#include "screens/win32/win32_host.h"
+
+namespace screens::win32 {
+
+namespace {
+
+constexpr UINT period_ms = 16;
+constexpr ULONGLONG empty_slot_period_ms = 1000;
+
+constexpr std::pair<WORD, PadControl> controls[] = {
+    {XINPUT_GAMEPAD_A, PadControl::a},
+    {XINPUT_GAMEPAD_B, PadControl::b},
+    {XINPUT_GAMEPAD_START, PadControl::start},
+    {XINPUT_GAMEPAD_LEFT_SHOULDER, PadControl::left_shoulder},
+    {XINPUT_GAMEPAD_RIGHT_SHOULDER, PadControl::right_shoulder},
+    {XINPUT_GAMEPAD_DPAD_UP, PadControl::dpad_up},
+    {XINPUT_GAMEPAD_DPAD_DOWN, PadControl::dpad_down},
+    {XINPUT_GAMEPAD_DPAD_LEFT, PadControl::dpad_left},
+    {XINPUT_GAMEPAD_DPAD_RIGHT, PadControl::dpad_right},
+};
+
+PadState state_of(const XINPUT_GAMEPAD& pad) {
+    PadState state;
+    for (auto [bit, control] : controls) state.set(control, (pad.wButtons & bit) != 0);
+    state.left_x = pad.sThumbLX;
+    state.left_y = static_cast<std::int16_t>(std::min(32767, -static_cast<int>(pad.sThumbLY)));
+    return state;
+}
+
+}  // namespace
+
+void Pads::start_polling(HWND window) {
+    if (missing_) return;
+    if (polled_ && polled_ != window) KillTimer(polled_, timer);
+    polled_ = window;
+    // XInput is loaded on the first tick, right after the first frame: a
+    // load later on can still be starting its thread when a quick player
+    // quits, and Wine then kills the process (status -9, seen in the
+    // end-to-end tests) instead of letting it end with its status.
+    SetTimer(window, timer, period_ms, nullptr);
+}
+
+void Pads::stop_polling(HWND window) {
+    if (polled_ != window) return;
+    KillTimer(polled_, timer);
+    polled_ = nullptr;
+}
+
+bool Pads::load() {
+    // The process looks for DLLs in the system folder alone; so does this.
+    for (const wchar_t* name : {L"xinput1_4.dll", L"xinput9_1_0.dll"}) {
+        HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!module) continue;
+        if (auto get = reinterpret_cast<GetState>(reinterpret_cast<void*>(GetProcAddress(module, "XInputGetState")))) {
+            xinput_ = module;
+            get_state_ = get;
+            return true;
+        }
+        FreeLibrary(module);
+    }
+    return false;
+}
+
+void Pads::unload() {
+    if (polled_) KillTimer(polled_, timer), polled_ = nullptr;
+    forget();
+    if (xinput_) FreeLibrary(xinput_);
+    xinput_ = nullptr;
+    get_state_ = nullptr;
+}
+
+void Pads::poll(HWND timed, HWND foreground) {
+    if (!get_state_) {
+        // Without either DLL the polling stops for good.
+        if (!load()) {
+            missing_ = true;
+            stop_polling(timed);
+            return;
+        }
+        SetTimer(timed, timer, period_ms, nullptr);
+    }
+    if (!foreground || GetForegroundWindow() != foreground) {
+        forget();
+        return;
+    }
+    ULONGLONG now = GetTickCount64();
+    // A click may end the program or start a level, which unloads XInput.
+    for (DWORD index = 0; index < XUSER_MAX_COUNT && get_state_ && !session_->ended(); ++index) read(index, now);
+    if (!session_->ended()) session_->tick(static_cast<Millis>(now));
+}
+
+// Input from the pads stops counting: presses under way are cancelled, and
+// what a pad holds when it is next read is held from before.
+void Pads::forget() {
+    for (DWORD index = 0; index < XUSER_MAX_COUNT; ++index) {
+        if (slots_[index].connected && session_) session_->pad_removed(static_cast<int>(index));
+        slots_[index] = {};
+    }
+}
+
+void Pads::read(DWORD index, ULONGLONG now) {
+    Slot& slot = slots_[index];
+    if (!slot.connected && now < slot.next_look) return;
+    int pad = static_cast<int>(index);
+    XINPUT_STATE state{};
+    if (get_state_(index, &state) != ERROR_SUCCESS) {
+        if (slot.connected) session_->pad_removed(pad);
+        slot = {.next_look = now + empty_slot_period_ms};
+        return;
+    }
+    slot.connected = true;
+    session_->pad_state(pad, state_of(state.Gamepad), static_cast<Millis>(now));
+}
+
+}  // namespace screens::win32

@@ -1,0 +1,155 @@
+// The Windows host's parts, shared by its files (the host the core sees is
+// screens/host.h; this is how the Win32 one is built):
+//   windows.cpp  the screens' popup windows and their native push buttons
+//   paint.cpp    the core's drawing replayed with GDI
+//   pads.cpp     game controllers through XInput
+//   face.cpp     the face (face.h), launcher.cpp the launcher (launcher.h)
+//   loop.cpp     the message loop, the keys, the failure box, start-up
+#pragma once
+
+#include <windows.h>
+#include <xinput.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "screens/host.h"
+#include "screens/session.h"
+#include "screens/win32/face.h"
+
+namespace screens::win32 {
+
+class Win32Host;
+
+// A screen's window: a borderless popup with a native push button for each
+// of the screen's buttons.
+struct ScreenWindow {
+    ScreenWindow(Win32Host& h, const ScreenState& s) : host(h), screen(s), buttons(s.declared().elements.size()) {}
+    Win32Host& host;
+    const ScreenState& screen;
+    HWND handle = nullptr;
+    std::vector<HWND> buttons;  // by element index; null where no button
+    HWND focus = nullptr;       // the button that gets the focus back
+    HWND pressed = nullptr;     // the button drawn pressed for the core (Space's or a pad's press)
+    bool painted = false;       // has had its first paint
+
+    const ScreenSpec& declared() const { return screen.declared(); }
+    std::string_view name() const { return declared().name; }
+    const ElementSpec* element_of(HWND button) const {
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            if (buttons[i] && buttons[i] == button) return &declared().elements[i];
+        return nullptr;
+    }
+    std::size_t index_of(const ElementSpec& e) const { return static_cast<std::size_t>(&e - declared().elements.data()); }
+};
+
+// The screen a window of ours shows; null for any other window (the hidden
+// owner, a message box), whose user data is not ours to read.
+ScreenWindow* window_of(HWND handle);
+
+inline RECT rect_of(Rect r) { return {r.left, r.top, r.right(), r.bottom()}; }
+
+// ---------------------------------------------------------------- paint.cpp
+
+// Answers WM_PAINT: the screen's drawing as the core describes it, but for
+// the buttons, which are native controls above it.
+void paint(ScreenWindow& w, Faces& faces);
+
+// ---------------------------------------------------------------- pads.cpp
+
+// The pads, read through XInput on a timer of the window shown last, while
+// that window is in the foreground, and reported to the session raw.
+class Pads {
+public:
+    static constexpr UINT_PTR timer = 1;
+
+    explicit Pads(Session*& session) : session_(session) {}
+    ~Pads() {
+        if (xinput_) FreeLibrary(xinput_);
+    }
+    Pads(const Pads&) = delete;
+    Pads& operator=(const Pads&) = delete;
+
+    // Reading follows the window shown last.
+    void start_polling(HWND window);
+    void stop_polling(HWND window);
+    // The timer's tick, on timed; foreground is the active screen's window.
+    void poll(HWND timed, HWND foreground);
+    // Lets XInput go (a level is starting); loaded again on the next poll.
+    void unload();
+
+private:
+    struct Slot {
+        bool connected = false;   // its states reach the core
+        ULONGLONG next_look = 0;  // when to ask again about an empty slot
+    };
+    using GetState = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
+
+    bool load();
+    void forget();
+    void read(DWORD index, ULONGLONG now);
+
+    Session*& session_;
+    HMODULE xinput_ = nullptr;
+    GetState get_state_ = nullptr;
+    bool missing_ = false;
+    HWND polled_ = nullptr;  // the window whose timer polls the pads
+    std::array<Slot, XUSER_MAX_COUNT> slots_{};
+};
+
+// ---------------------------------------------------------------- the host
+
+class Win32Host final : public Host {
+public:
+    Win32Host(const Program& program, Faces& faces) : program_(program), faces_(faces) {}
+    ~Win32Host() override { close_all(); }
+
+    void attach(Session& session) { session_ = &session; }
+    // Registers the window class and makes the hidden owner.
+    bool open();
+    // Takes messages until the program ends; returns its exit status.
+    int run();
+
+    // windows.cpp
+    bool ShowWindow(const ScreenState& screen) override;
+    void HideWindow(const ScreenState& screen) override;
+    void Redraw(const ScreenState& screen, const ElementSpec& element) override;
+    // loop.cpp
+    LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override;
+    void ReportLaunchFailure(const LaunchResult& failure) override;
+    void EndProgram(int exit_status) override;
+
+    // The screens' window procedures, for windows.cpp's classes.
+    LRESULT on_message(ScreenWindow& w, UINT message, WPARAM wp, LPARAM lp);
+    void on_button(ScreenWindow& w, HWND button, UINT message, LPARAM lp);
+
+private:
+    // windows.cpp
+    ScreenWindow* find(const ScreenState& screen);
+    HWND active_window();
+    ScreenWindow* create(const ScreenState& screen);
+    HFONT button_font(const ElementSpec& e, Scale scale);
+    void lay_out_buttons(ScreenWindow& w);
+    void rescale(ScreenWindow& w, Scale scale, const RECT& suggested);
+    void close_all();
+    void took_focus(ScreenWindow& w, HWND button);
+    void show_core_state(ScreenWindow& w, const ElementSpec& e, HWND button);
+    // loop.cpp
+    bool take_key(ScreenWindow& w, const MSG& msg);
+    void keyboard_back(ScreenWindow& w, HWND from);
+    void show_failure();
+
+    const Program& program_;
+    Faces& faces_;
+    Session* session_ = nullptr;
+    HINSTANCE instance_ = nullptr;
+    HWND owner_ = nullptr;
+    std::vector<std::unique_ptr<ScreenWindow>> windows_;
+    Pads pads_{session_};
+    std::wstring failure_;    // the failure box's message, on its way
+    bool shift_down_ = false;
+};
+
+}  // namespace screens::win32
