@@ -6,8 +6,9 @@
 // unless the server is asked for detectable auto-repeat (loop.cpp asks; a
 // pair is recognised here where it cannot give it), and the core must see a
 // held key as held. X delivers the release of a key let go while the
-// keyboard moves between windows to neither of them, so a window gaining the
-// keyboard asks which keys are up. A button press grabs the pointer for its
+// keyboard moves between windows to neither of them, and tells nothing of a
+// key pressed elsewhere, so a window gaining the keyboard asks which keys are
+// up and which are down. A button press grabs the pointer for its
 // window until the release, so moves and the release outside it still come.
 // Window managers ask to close with WM_DELETE_WINDOW and check that we answer
 // with _NET_WM_PING.
@@ -72,10 +73,14 @@ void X11Host::on_key(XKeyEvent& x) {
     ScreenWindow* w = find(x.window);
     Key key;
     if (!w || !key_of(XLookupKeysym(&x, 0), key)) return;
+    const unsigned bit = 1u << static_cast<unsigned>(key);
     if (x.type == KeyRelease) {
-        if (!repeat_follows(x)) session_->key_up(name_of(*w), key);
+        if (repeat_follows(x)) return;
+        keys_down_ &= ~bit;
+        session_->key_up(name_of(*w), key);
         return;
     }
+    keys_down_ |= bit;
     Modifiers modifiers{.shift = (x.state & ShiftMask) != 0, .alt = (x.state & Mod1Mask) != 0};
     session_->key_down(name_of(*w), key, modifiers, Repeat::no);
 }
@@ -100,7 +105,7 @@ void X11Host::on_focus_in(const XFocusChangeEvent& x) {
     if (x.mode == NotifyGrab || x.mode == NotifyUngrab || x.detail == NotifyPointer) return;
     ScreenWindow* w = find(x.window);
     if (!w) return;
-    keys_up_on_focus(*w);
+    keys_on_focus(*w);
     // The box is modal: a click on the screen beneath gives it the keyboard back.
     if (const ScreenState* active = session_->active(); active && active != w->screen)
         if (ScreenWindow* modal = find(*active); modal && modal->viewable) {
@@ -109,14 +114,25 @@ void X11Host::on_focus_in(const XFocusChangeEvent& x) {
         }
 }
 
-// Keys let go while the keyboard was elsewhere: the core forgets them.
-void X11Host::keys_up_on_focus(const ScreenWindow& w) {
+// Keys let go while the keyboard was elsewhere: the core forgets them. Keys
+// pressed while it was elsewhere and still held: the core takes them as held
+// from before, so that their repeats here press nothing.
+void X11Host::keys_on_focus(const ScreenWindow& w) {
     char keys[32];
     XQueryKeymap(display_, keys);
     for (KeySym sym : {XK_Tab, XK_Return, XK_KP_Enter, XK_space, XK_Escape}) {
         KeyCode code = XKeysymToKeycode(display_, sym);
         Key key;
-        if (code && !(keys[code / 8] & (1 << (code % 8))) && key_of(sym, key)) session_->key_forgotten(name_of(w), key);
+        if (!code || !key_of(sym, key)) continue;
+        const unsigned bit = 1u << static_cast<unsigned>(key);
+        const bool down = keys[code / 8] & (1 << (code % 8));
+        if (!down) {
+            keys_down_ &= ~bit;
+            session_->key_forgotten(name_of(w), key);
+        } else if (!(keys_down_ & bit)) {
+            keys_down_ |= bit;
+            session_->key_down(name_of(w), key, {}, Repeat::yes);
+        }
     }
 }
 
