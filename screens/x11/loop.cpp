@@ -47,6 +47,9 @@ bool Wake::take() const {
 
 // ---------------------------------------------------------------- the loop
 
+// Each turn draws what changed, then sleeps if Xlib holds no event, then
+// takes the events: a turn asks the socket at most once before it sleeps and
+// once after, as few calls as a program that only answers each event.
 int X11Host::run() {
     while (!session_->ended()) {
         if (window_creation_failed()) {
@@ -55,27 +58,27 @@ int X11Host::run() {
         }
         adopt_host_face();
         map_and_unmap();
+        bool drawn = false;
         for (auto& w : windows_)
-            if (w->stale || w->exposed) draw(*w);
-        bool any = take_events();
+            if (w->stale || w->exposed) drawn = draw(*w) || drawn;
+        if (drawn) XFlush(display_);
+        if (XEventsQueued(display_, QueuedAlready) == 0) wait_for_input();
+        take_events();
         pads_.pump(*session_, now());
-        if (!any && !session_->ended()) wait_for_input();
         session_->tick(now());
     }
     return session_->exit_status();
 }
 
-// Everything the server has sent by now, in order; none once the program has
-// ended. Whether there was any.
-bool X11Host::take_events() {
-    bool any = false;
-    while (!session_->ended() && XEventsQueued(display_, QueuedAfterFlush) > 0) {
+// What the server has sent by now, in order; none once the program has ended.
+void X11Host::take_events() {
+    int queued = XEventsQueued(display_, QueuedAfterReading);
+    while (!session_->ended() && queued > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         handle(event);
-        any = true;
+        queued = XEventsQueued(display_, QueuedAlready);
     }
-    return any;
 }
 
 // Sleeps until the X connection has something to read, another thread wakes

@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -416,50 +417,57 @@ void X11Host::present_whole(ScreenWindow& w, const Typeface& f) {
 }
 
 // Draws what is stale into the canvas (all of it where the canvas was let
-// go), and puts it on the window. Until the server has mapped the window its
+// go), and puts it on the window; whether it put anything. Until the server has mapped the window its
 // background shows the canvas as it was: what changed meanwhile is put whole
 // once it is mapped.
-void X11Host::draw(ScreenWindow& w) {
-    if (!w.mapped) return;
+bool X11Host::draw(ScreenWindow& w) {
+    if (!w.mapped) return false;
     Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
     if (w.canvas.pixels.empty()) present_whole(w, face());
     else if (w.stale) present_area(*w.screen, face(), w.canvas, *w.stale);
     if (!w.viewable) {
         w.exposed = w.exposed || w.stale;
         w.stale.reset();
-        return;
+        return false;
     }
     Rect area = w.exposed ? whole : w.stale.value_or(Rect{});
     w.stale.reset();
     w.exposed = false;
-    if (area.empty()) return;
+    if (area.empty()) return false;
     if (area == whole) w.whole_from = NextRequest(display_);
     put(w, w.id, area.intersect(whole));
+    return true;
 }
 
 // The canvas's pixels to the window or its background: 32-bit TrueColor as
-// they are, any other true-colour visual pixel by pixel.
+// they are, any other true-colour visual pixel by pixel. In bands of rows of
+// at most 64 KB: the server reads each into the buffer it already has, where
+// a whole canvas in one request would make it take (and fault in) a new one
+// as large.
 void X11Host::put(ScreenWindow& w, Drawable target, Rect area) {
+    constexpr int band_bytes = 64 * 1024;
     const Canvas& c = w.canvas;
     const Visual* v = x_.visual;
+    const auto depth = static_cast<unsigned>(x_.depth);
+    const int rows = std::max(1, band_bytes / std::max(1, area.width * 4));
     bool direct = x_.depth >= 24 && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
-    XImage* image = XCreateImage(display_, x_.visual, static_cast<unsigned>(x_.depth), ZPixmap, 0, nullptr,
+    XImage* image = XCreateImage(display_, x_.visual, depth, ZPixmap, 0, nullptr,
                                  static_cast<unsigned>(direct ? c.width : area.width),
-                                 static_cast<unsigned>(direct ? c.height : area.height), 32, 0);
+                                 static_cast<unsigned>(direct ? c.height : std::min(rows, area.height)), 32, 0);
     if (!image) return;
-    std::vector<char> converted;
     if (direct && image->bits_per_pixel == 32) {
         image->data = reinterpret_cast<char*>(const_cast<Pixel*>(c.pixels.data()));
-        XPutImage(display_, target, w.gc, image, area.left, area.top, area.left, area.top,
-                  static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
+        for (int y = area.top; y < area.bottom(); y += rows)
+            XPutImage(display_, target, w.gc, image, area.left, y, area.left, y, static_cast<unsigned>(area.width),
+                      static_cast<unsigned>(std::min(rows, area.bottom() - y)));
     } else {
-        if (direct) {  // an image of the area alone after all
+        if (direct) {  // a band of the area after all
             XDestroyImage(image);
-            image = XCreateImage(display_, x_.visual, static_cast<unsigned>(x_.depth), ZPixmap, 0, nullptr,
-                                 static_cast<unsigned>(area.width), static_cast<unsigned>(area.height), 32, 0);
+            image = XCreateImage(display_, x_.visual, depth, ZPixmap, 0, nullptr, static_cast<unsigned>(area.width),
+                                 static_cast<unsigned>(std::min(rows, area.height)), 32, 0);
             if (!image) return;
         }
-        converted.resize(static_cast<std::size_t>(image->bytes_per_line) * area.height);
+        std::vector<char> converted(static_cast<std::size_t>(image->bytes_per_line) * image->height);
         image->data = converted.data();
         auto channel = [](Pixel p, int shift, unsigned long mask) {
             unsigned long value = (p >> shift) & 0xFF, m = mask;
@@ -467,13 +475,17 @@ void X11Host::put(ScreenWindow& w, Drawable target, Rect area) {
             while (m && !(m & 1)) m >>= 1, ++low;
             return ((value * m + 127) / 255) << low;
         };
-        for (int y = 0; y < area.height; ++y)
-            for (int x = 0; x < area.width; ++x) {
-                Pixel p = c.at(area.left + x, area.top + y);
-                XPutPixel(image, x, y, channel(p, 16, v->red_mask) | channel(p, 8, v->green_mask) | channel(p, 0, v->blue_mask));
-            }
-        XPutImage(display_, target, w.gc, image, 0, 0, area.left, area.top, static_cast<unsigned>(area.width),
-                  static_cast<unsigned>(area.height));
+        for (int top = area.top; top < area.bottom(); top += rows) {
+            const int height = std::min(rows, area.bottom() - top);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < area.width; ++x) {
+                    Pixel p = c.at(area.left + x, top + y);
+                    XPutPixel(image, x, y,
+                              channel(p, 16, v->red_mask) | channel(p, 8, v->green_mask) | channel(p, 0, v->blue_mask));
+                }
+            XPutImage(display_, target, w.gc, image, 0, 0, area.left, top, static_cast<unsigned>(area.width),
+                      static_cast<unsigned>(height));
+        }
     }
     image->data = nullptr;  // not Xlib's to free
     XDestroyImage(image);

@@ -218,7 +218,7 @@ private:
     void adopt_host_face();
     void draw_whole(ScreenWindow& w);
     void present_whole(ScreenWindow& w, const Typeface& f);
-    void draw(ScreenWindow& w);
+    bool draw(ScreenWindow& w);
     void put(ScreenWindow& w, Drawable target, Rect area);
 
     // ------------------------------------------------ input.cpp
@@ -233,7 +233,7 @@ private:
     bool repeat_follows(const XKeyEvent& release);
 
     // ------------------------------------------------ loop.cpp
-    bool take_events();
+    void take_events();
     void wait_for_input();
     void after_first_frame();
 
