@@ -257,7 +257,6 @@ void Pads::load() {
     // udev and all it brings along.
     sdl->SetHint("SDL_JOYSTICK_DISABLE_UDEV", "1");
     sdl->SetHint("SDL_HIDAPI_JOYSTICK_DISABLE_UDEV", "1");
-    sdl->AddEventWatch(&Sdl::on_queued, sdl.get());
     sdl_ = std::move(sdl);
     take_again();
 }
@@ -266,6 +265,8 @@ void Pads::take_again() {
     if (!sdl_ || sdl_->running) return;
     // Where it does not start there are no controllers: as without SDL.
     sdl_->running = sdl_->InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    // SDL forgets its watches when its events stop (see let_go).
+    if (sdl_->running) sdl_->AddEventWatch(&Sdl::on_queued, sdl_.get());
 }
 
 void Pads::let_go(Session& session) {

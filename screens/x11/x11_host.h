@@ -214,6 +214,8 @@ private:
     void mapped(ScreenWindow& w, unsigned long serial);
     void activate(const ScreenWindow& w);
     bool window_manager_activates() const;
+
+    // ------------------------------------------------ drawing.cpp
     const Typeface& face();
     void adopt_host_face();
     void draw_whole(ScreenWindow& w);
