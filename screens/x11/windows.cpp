@@ -178,8 +178,7 @@ ScreenWindow* X11Host::create(const ScreenState& screen, Rect place, const Scree
     windows_.push_back(std::make_unique<ScreenWindow>(ScreenWindow{.screen = &screen,
                                                                    .id = id,
                                                                    .gc = XCreateGC(display_, id, 0, nullptr),
-                                                                   .place = place,
-                                                                   .modal = over != nullptr}));
+                                                                   .place = place}));
     if (!leader_) leader_ = id;
     describe(*windows_.back(), over);
     return windows_.back().get();

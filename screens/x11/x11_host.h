@@ -132,7 +132,6 @@ struct ScreenWindow {
     ::Window id = 0;
     GC gc = nullptr;
     Rect place;                  // where it was put, in screen pixels
-    bool modal = false;          // the failure box, over another window
     bool shown = false;          // as the core has it
     bool mapped = false;         // as asked of the server
     bool viewable = false;       // the server said it mapped, since the last map asked
