@@ -5,11 +5,11 @@
 // - cold, as a program's first present does it: a face just opened (its
 //   glyph cache empty), a new screen state and a new canvas; and opening the
 //   face itself;
-// - the copy of a presented canvas into a window surface, as the SDL host
-//   does it: the canvas wrapped in an SDL_Surface and blitted. Into a real
-//   window's surface when there is a display, else into a surface of the
-//   format a 24-bit TrueColor X visual gives (XRGB8888).
-#include <SDL.h>
+// - the put of a presented canvas to the X server, as the Linux host does it:
+//   XPutImage of the whole canvas into a pixmap, and the round trip that
+//   sees it taken (where there is a display).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -99,55 +99,46 @@ void open_face(benchmark::State& st) {
     }
 }
 
-// Where the copy goes: a hidden window's own surface where SDL can open one.
-struct Target {
-    SDL_Window* window = nullptr;
-    SDL_Surface* own = nullptr;  // when there is no window
-    SDL_Surface* surface = nullptr;
-    ~Target() {
-        if (own) SDL_FreeSurface(own);
-        if (window) SDL_DestroyWindow(window);
+Display* display = nullptr;  // where there is one
+
+// The Linux host's put: the whole canvas into a pixmap with XPutImage, until
+// the server has taken it (a round trip).
+void put_to_pixmap(benchmark::State& st, const screens::ScreenSpec* screen) {
+    if (!display) {
+        st.SkipWithError("no X display");
+        return;
     }
-};
-
-bool video = false;
-
-void copy_to_window_surface(benchmark::State& st, const screens::ScreenSpec* screen) {
     screens::ScreenState state(*screen);
     screens::Canvas canvas;
     screens::present(state, face(), canvas);
-    Target target;
-    if (video)
-        target.window = SDL_CreateWindow("copy", 0, 0, canvas.width, canvas.height, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
-    if (target.window) {
-        target.surface = SDL_GetWindowSurface(target.window);
-    } else {
-        target.own = SDL_CreateRGBSurfaceWithFormat(0, canvas.width, canvas.height, 32, SDL_PIXELFORMAT_RGB888);
-        target.surface = target.own;
-    }
-    if (!target.surface) {
-        st.SkipWithError(SDL_GetError());
+    const int number = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, number);
+    const auto depth = static_cast<unsigned>(DefaultDepth(display, number));
+    if (depth < 24 || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF) {
+        st.SkipWithError("not a 24-bit TrueColor display");
         return;
     }
+    const auto width = static_cast<unsigned>(canvas.width), height = static_cast<unsigned>(canvas.height);
+    Pixmap target = XCreatePixmap(display, DefaultRootWindow(display), width, height, depth);
+    GC gc = XCreateGC(display, target, 0, nullptr);
+    XImage* image = XCreateImage(display, visual, depth, ZPixmap, 0, reinterpret_cast<char*>(canvas.pixels.data()),
+                                 width, height, 32, 0);
     for (auto _ : st) {
-        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(canvas.pixels.data(), canvas.width, canvas.height, 32,
-                                                                 canvas.width * 4, SDL_PIXELFORMAT_RGB888);
-        SDL_BlitSurface(source, nullptr, target.surface, nullptr);
-        SDL_FreeSurface(source);
-        benchmark::DoNotOptimize(target.surface->pixels);
-        benchmark::ClobberMemory();
+        XPutImage(display, target, gc, image, 0, 0, 0, 0, width, height);
+        XSync(display, False);
     }
-    st.SetLabel(std::string(target.window ? "window surface " : "plain surface ") +
-                SDL_GetPixelFormatName(target.surface->format->format));
+    image->data = nullptr;  // the canvas's
+    XDestroyImage(image);
+    XFreeGC(display, gc);
+    XFreePixmap(display, target);
+    st.SetLabel("XPutImage into a pixmap, depth " + std::to_string(depth));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     face();  // opened before any timing
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
-    video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    display = XOpenDisplay(nullptr);
     for (const screens::Program* program : screens::testing::all_programs())
         for (const screens::ScreenSpec* screen : program->screens) {
             std::string name = std::string(program->name) + "/" + std::string(screen->name);
@@ -163,13 +154,13 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond)
             ->UseManualTime()
             ->Iterations(20);
-        benchmark::RegisterBenchmark(("copy/" + name).c_str(), copy_to_window_surface, start)
+        benchmark::RegisterBenchmark(("copy/" + name).c_str(), put_to_pixmap, start)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (display) XCloseDisplay(display);
     return 0;
 }

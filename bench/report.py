@@ -11,6 +11,14 @@ import sys
 
 MB = 1e6  # goals are in MB of 10^6 bytes; ru_maxrss comes in KiB
 
+# The goals: a first frame at most this many times the least Xlib program's
+# (stretch: the second), and at most this share of the least SDL2 program's,
+# for every program and at 200%; peak memory; a hover's time above the least
+# Xlib program making the same put.
+FRAME_XLIB, FRAME_XLIB_STRETCH, FRAME_SDL = 2.0, 1.5, 0.5
+MEMORY_MB = 6.0
+HOVER_ABOVE_FLOOR_US = 40
+
 PROGRAMS = ["lobby", "intro2", "intro3", "intro4", "ending"]
 
 
@@ -56,6 +64,12 @@ def main():
     def row(what, measured, goal="", result=""):
         rows.append((what, measured, goal, result))
 
+    def frame_ratio_row(what, rx, rs):
+        row(what, f"{float(rx[2]):.2f} (p90 {float(rx[3]):.2f}); {float(rs[2]):.2f} (p90 {float(rs[3]):.2f})",
+            f"at most {FRAME_XLIB:.1f}, stretch {FRAME_XLIB_STRETCH:.1f}; at most {FRAME_SDL:.1f}",
+            f"{verdict(float(rx[2]) <= FRAME_XLIB)}, stretch {verdict(float(rx[2]) <= FRAME_XLIB_STRETCH)}; "
+            f"{verdict(float(rs[2]) <= FRAME_SDL)}")
+
     machine = facts.get("machine", [["?"] * 7])[0]
     cores, load_before, runs, tours, hovers, screen, screen_200 = machine
     after = facts.get("after", [["?", "?"]])[0]
@@ -83,7 +97,7 @@ def main():
         copy = {k[5:]: v for k, v in times.items() if k.startswith("copy/")}
         if copy:
             slowest = max(copy, key=copy.get)
-            row("copy into the window surface, as the SDL host blits it (slowest)",
+            row("the put of a whole canvas into a pixmap, round trip included, as the Linux host makes it (slowest)",
                 f"{copy[slowest]:.0f} us `{slowest}` (menu {copy.get('lobby/Form1', 0):.0f} us); "
                 f"{labels.get('copy/' + slowest, '')}", "", "")
 
@@ -101,26 +115,24 @@ def main():
             f"{float(mine[3]):.1f} / {float(sdl[3]):.1f} / {float(xlib[3]):.1f} ms median; "
             f"p90 {float(mine[4]):.1f} / {float(sdl[4]):.1f} / {float(xlib[4]):.1f} ms", "", "")
         rs, rx = ratios[(p, "least SDL2")], ratios[(p, "least Xlib")]
-        row(f"`{p}` / least SDL2; `{p}` / least Xlib",
-            f"{float(rs[2]):.2f} (p90 {float(rs[3]):.2f}); {float(rx[2]):.2f} (p90 {float(rx[3]):.2f})",
-            "at most 1.00; stretch: at most 3",
-            f"{verdict(float(rs[2]) <= 1.0)}; stretch {verdict(float(rx[2]) <= 3.0)}")
+        frame_ratio_row(f"`{p}` / least Xlib; `{p}` / least SDL2", rx, rs)
 
     # ---------------------------------------------------------------- memory
     lobby, sdl, xlib = frames.get(("lobby", "lobby")), frames.get(("lobby", "least SDL2")), \
         frames.get(("lobby", "least Xlib"))
     if lobby and sdl and xlib:
-        row("peak memory right after start (ru_maxrss, median of N)",
-            f"`lobby` {mb(lobby[8]):.1f} MB; least SDL2 {mb(sdl[8]):.1f} MB, least Xlib {mb(xlib[8]):.1f} MB", "", "")
+        row("peak memory right after start, no pad present (ru_maxrss, median of N)",
+            f"`lobby` {mb(lobby[8]):.2f} MB; least SDL2 {mb(sdl[8]):.1f} MB, least Xlib {mb(xlib[8]):.1f} MB",
+            f"at most {MEMORY_MB:.0f} MB", verdict(mb(lobby[8]) <= MEMORY_MB))
     tours_by_name = {t[0]: t for t in facts.get("tour", [])}
     if "lobby" in tours_by_name:
         _, n, start, end, highest, growth = tours_by_name["lobby"]
-        row(f"peak memory of `lobby` after a tour of every screen ({n} tours: median, highest)",
-            f"{mb(end):.1f} MB, {mb(highest):.1f} MB", "at most 13 MB", verdict(mb(highest) <= 13))
+        row(f"peak memory of `lobby` after a tour of every screen, no pad present ({n} tours: median, highest)",
+            f"{mb(end):.2f} MB, {mb(highest):.2f} MB", f"at most {MEMORY_MB:.0f} MB", verdict(mb(highest) <= MEMORY_MB))
         row("its growth over the tour (after the tour less after start, same run; median)",
             f"{mb(growth):.1f} MB (from {mb(start):.1f} MB)", "at most 1 MB", verdict(mb(growth) <= 1))
     else:
-        row("peak memory of `lobby` after a tour of every screen", "not measured", "at most 13 MB", "")
+        row("peak memory of `lobby` after a tour of every screen", "not measured", f"at most {MEMORY_MB:.0f} MB", "")
 
     # ---------------------------------------------------------------- redraw
     hovers_by_name = {h[0]: h for h in facts.get("hover", [])}
@@ -128,18 +140,19 @@ def main():
         _, n, median, p90, box, _rects, window, hint, changed, inside = hovers_by_name["lobby"]
         only = "only the hint line" if int(inside) == int(n) else \
             f"damage inside the hint line in {inside} of {n}"
+        whole = int(inside) == int(n) and int(changed) == int(n)
         row("hover that changes the hint line: XTest motion to the last damage on the window",
             f"{float(median):.2f} ms median (p90 {float(p90):.2f}); damaged box {float(box):.0f} px of the "
             f"window's {window} (hint line {hint} px): {only}; the hint changed in {changed} of {n}",
-            "under 0.5 ms, only what changed",
-            verdict(float(median) < 0.5 and int(inside) == int(n) and int(changed) == int(n)))
+            "only what changed", verdict(whole))
         if "least Xlib" in hovers_by_name:
             floor = hovers_by_name["least Xlib"]
+            above = (float(median) - float(floor[2])) * 1000
             row("the same moves over the least Xlib program making the same put (alternated with `lobby`'s)",
-                f"{float(floor[2]):.2f} ms median (p90 {float(floor[3]):.2f}); `lobby` takes "
-                f"{(float(median) - float(floor[2])) * 1000:.0f} us more", "", "")
+                f"{float(floor[2]):.2f} ms median (p90 {float(floor[3]):.2f}); `lobby` takes {above:.0f} us more",
+                f"at most {HOVER_ABOVE_FLOOR_US} us more", verdict(above <= HOVER_ABOVE_FLOOR_US))
     else:
-        row("hover redraw", "not measured", "under 0.5 ms, only what changed", "")
+        row("hover redraw", "not measured", f"only what changed, at most {HOVER_ABOVE_FLOOR_US} us above the least Xlib put", "")
 
     # ---------------------------------------------------------------- at 200%
     subject = "lobby at 200%"
@@ -148,8 +161,9 @@ def main():
     if mine and sdl and xlib:
         rs, rx = ratios[(subject, "least SDL2")], ratios[(subject, "least Xlib")]
         row(f"first frame at 200% (TOVIK_SCALE=2), `lobby` / least SDL2 / least Xlib ({mine[10]} window)",
-            f"{float(mine[3]):.1f} / {float(sdl[3]):.1f} / {float(xlib[3]):.1f} ms median: "
-            f"{float(rs[2]):.2f} (p90 {float(rs[3]):.2f}) and {float(rx[2]):.2f} (p90 {float(rx[3]):.2f})", "", "")
+            f"{float(mine[3]):.1f} / {float(sdl[3]):.1f} / {float(xlib[3]):.1f} ms median; "
+            f"p90 {float(mine[4]):.1f} / {float(sdl[4]):.1f} / {float(xlib[4]):.1f} ms", "", "")
+        frame_ratio_row("at 200%: `lobby` / least Xlib; `lobby` / least SDL2", rx, rs)
         row("peak memory at 200% right after start (ru_maxrss, median of N)",
             f"`lobby` {mb(mine[8]):.1f} MB; least SDL2 {mb(sdl[8]):.1f} MB, least Xlib {mb(xlib[8]):.1f} MB", "", "")
     else:

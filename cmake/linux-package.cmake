@@ -3,7 +3,8 @@
 # folder the level programs then go in, and the game's desktop entry, icon and
 # AppStream metainfo to /usr/share; and a .tar.gz of the same folder, with
 # those files in its share/. The .deb's dependencies come from the built
-# programs (dpkg-shlibdeps).
+# programs (dpkg-shlibdeps); SDL2, which the programs load at run time only for
+# game controllers, is recommended, not required.
 
 # The one name the desktop knows the game by: desktop entry, icon, metainfo,
 # and the class of the programs' windows (screens/x11/identity.h).
@@ -39,6 +40,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Nothing links SDL2, so dpkg-shlibdeps cannot see it: without it everything
+# works but game controllers.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsdl2-2.0-0)
 # The summary above is the first line; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The five windowed programs around the game's levels: lobby (the main menu,
 storyline, credits and level-1 briefing), intro2, intro3, intro4 (the level

@@ -22,7 +22,7 @@
 #include <sstream>
 #include <thread>
 
-#include "screens/sdl/launcher.h"
+#include "screens/x11/launcher.h"
 
 // The launcher's posix_spawn set-up calls: defined in this binary, they stand
 // in for the C library's and reach it through RTLD_NEXT, unless a test has

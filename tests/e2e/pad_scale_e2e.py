@@ -140,6 +140,59 @@ def _(ctx):
     check(len(runs) == 1, f"Level1.exe started {len(runs)} times, not once")
 
 
+# ---------------------------------------------------------------- SDL, late or never
+
+PROGRAMS = ("lobby", "intro2", "intro3", "intro4", "ending")
+
+
+def needed(path):
+    """The libraries a program lists as needed (readelf -d)."""
+    text = subprocess.run(["readelf", "-d", path], capture_output=True, text=True, timeout=30, check=True).stdout
+    return [line.split("[", 1)[1].rstrip("]") for line in text.splitlines() if "(NEEDED)" in line]
+
+
+def mapped_libraries(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return {os.path.basename(line.split()[-1]) for line in f if "/" in line}
+
+
+def joystick_devices():
+    """Input devices the kernel gives a joystick handler (jsN): a pad."""
+    try:
+        with open("/proc/bus/input/devices") as f:
+            return [line.strip() for line in f if line.startswith("H:") and " js" in line]
+    except OSError:
+        return []
+
+
+@case("pad.no_program_needs_sdl")
+def _(ctx):
+    for name in PROGRAMS:
+        libraries = needed(ctx.bin(name))
+        check(any(n.startswith("libX11.so") for n in libraries), f"{name} needs {libraries}: no libX11, so no list")
+        check(not [n for n in libraries if "SDL" in n], f"{name} needs {libraries}: SDL among them")
+
+
+@case("pad.sdl_not_loaded_without_a_pad")
+def _(ctx):
+    """No pad device: SDL is not loaded by the first frame, nor while the
+    menu is used and left alone for longer than SDL would wait to look."""
+    pads = joystick_devices()
+    if pads:
+        print(f"skipped: this machine has pads ({pads})")
+        return
+    d, p, menu = ctx.lobby()
+    loaded = mapped_libraries(p.pid)
+    check(any(n.startswith("libX11.so") for n in loaded), f"lobby maps {sorted(loaded)}: no libX11, so no list")
+    check(not [n for n in loaded if "SDL" in n], "SDL was loaded by the first frame")
+    d.key("Tab", "Tab")
+    d.move(*base.centre(menu, base.PLAY))
+    time.sleep(4)
+    check(not [n for n in mapped_libraries(p.pid) if "SDL" in n], "SDL was loaded while the menu was used")
+    d.click(base.centre(menu, base.QUIT))
+    p.ends_with(0)
+
+
 @case("environment.the_level_gets_the_players_environment_unchanged")
 def _(ctx):
     """What lobby sets for itself (the compose table, the session bus, udev)

@@ -178,9 +178,9 @@ class Context:
         self.args, self.work = args, work
         self.display = None
 
-    def open_display(self, size="1024x768", depth=24):
+    def open_display(self, size="1024x768", depth=24, wm=True):
         size = tuple(int(v) for v in size.split("x"))
-        self.display = open_display(lambda: Display(self.work, size, depth=depth))
+        self.display = open_display(lambda: Display(self.work, size, depth=depth, wm=wm))
         return self.display
 
     def bin(self, name):
@@ -285,6 +285,52 @@ def _(ctx):
     check(shown == icons, "the menu's icon pixels differ from assets/icon/window-icons.argb")
     d.click(centre(menu, QUIT))
     p.ends_with(0)
+
+
+# ---------------------------------------------------------------- no window manager
+# Nothing places, decorates or focuses the windows: the programs give
+# themselves the keyboard, and a close request is Alt+F4 to the program.
+
+
+@case("no_window_manager.keys_from_the_menu_through_the_stories_and_alt_f4")
+def _(ctx):
+    d = ctx.open_display(wm=False)
+    p = Program(d, ctx.bin("lobby"))
+    menu = p.screen("menu")
+    check((menu.x, menu.y) == centred("menu", d.size), f"menu {menu} is not centred")
+    d.key("Tab", "Tab", "Return")
+    story = p.screen("story", not_id=menu.id)
+    for _ in range(2):
+        d.key("Return")
+        story = p.screen("story", not_id=story.id)
+    d.key("Return")
+    back = p.screen("menu", not_id=story.id)
+    check(back.id == menu.id, f"Back showed a new menu {back}, not {menu}")
+    d.key("alt+F4")
+    p.ends_with(0)
+
+
+@case("no_window_manager.failure_box_over_the_briefing_keeps_the_keyboard")
+def _(ctx):
+    d = ctx.open_display(wm=False)
+    _, copy = game_folder(ctx, ctx.bin("intro2"), hold=False)
+    p = Program(d, copy)
+    brief = p.screen("briefing")
+    check((brief.x, brief.y) == DECLARED_PLACES["intro2"], f"the briefing {brief} is not at its place")
+    d.key("Return")
+    box = wait_until("the box", lambda: next((w for w in p.mapped() if w.id != brief.id and w.name == "intro2"), None))
+    wait_until("the box to get the keyboard focus by itself", lambda: d.focus() == box.id, 5)
+    p.drawn(box)
+    want = (brief.x + (brief.w - box.w) // 2, brief.y + (brief.h - box.h) // 2)
+    check((box.x, box.y) == want, f"the box {box} is not centred on the briefing {brief}: expected at {want}")
+    before = d.shot()
+    d.click(centre(brief, CONTINUE))
+    time.sleep(0.5)
+    check(p.proc.poll() is None, f"the click on Continue ended intro2 ({p.proc.returncode})")
+    check(d.shot().rgb == before.rgb, "the click on Continue changed the screen")
+    check(d.focus() == box.id, f"the click took the keyboard focus from the box to {d.focus():#x}")
+    d.key("Return")
+    p.ends_with(2)
 
 
 # ---------------------------------------------------------------- hint line

@@ -405,12 +405,13 @@ def die_with_parent():
 
 
 class VirtualDisplay(XDisplay):
-    """One Xvfb with openbox on it. With tied, every process started here ends
-    with the runner and on close; without, they outlive it (a set-up step
-    whose clean-up step runs later) and close is the only way they end."""
+    """One Xvfb with openbox on it (without, with wm=False). With tied, every
+    process started here ends with the runner and on close; without, they
+    outlive it (a set-up step whose clean-up step runs later) and close is the
+    only way they end."""
 
-    def __init__(self, work, size=(1024, 768), tied=True, depth=24):
-        self.work, self.size, self.tied, self.depth = work, tuple(size), tied, depth
+    def __init__(self, work, size=(1024, 768), tied=True, depth=24, wm=True):
+        self.work, self.size, self.tied, self.depth, self.wm = work, tuple(size), tied, depth, wm
         self.procs = []
         try:
             self.start()
@@ -421,6 +422,15 @@ class VirtualDisplay(XDisplay):
     def start(self):
         name = self.start_xvfb()
         XDisplay.__init__(self, name)
+        if self.wm:
+            self.start_wm()
+        root = self.x("xwininfo", "-root")
+        geometry = "%dx%d+0+0" % self.size
+        check(f"geometry {geometry}" in root and f"Depth: {self.depth}\n" in root,
+              f"{self.name} is not the display just started: {root}")
+        self.move(0, 0)
+
+    def start_wm(self):
         config = os.path.join(self.work, "xdg")
         os.makedirs(config, exist_ok=True)
         wm_env = dict(self.env, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=config)
@@ -431,11 +441,6 @@ class VirtualDisplay(XDisplay):
                     f" openbox said {self.log('openbox.log')!r})")
 
         wait_until(state, lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 15)
-        root = self.x("xwininfo", "-root")
-        geometry = "%dx%d+0+0" % self.size
-        check(f"geometry {geometry}" in root and f"Depth: {self.depth}\n" in root,
-              f"{self.name} is not the display just started: {root}")
-        self.move(0, 0)
 
     def start_xvfb(self):
         """Starts Xvfb on a display number nobody uses. Xvfb's own choice
@@ -447,9 +452,13 @@ class VirtualDisplay(XDisplay):
                     or os.path.exists(f"/tmp/.X11-unix/X{number}")):
                 continue
             read_end, write_end = os.pipe()
-            # "r": held keys repeat, whatever the server's default.
+            # "r": held keys repeat, whatever the server's default. Without a
+            # window manager to stay connected, each tool that ends would be
+            # the last client, and the server would start afresh (pointer
+            # and resources reset) but for -noreset.
             xvfb = self.spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
-                               "%dx%dx%d" % (self.size + (self.depth,)), "-nolisten", "tcp", "r"],
+                               "%dx%dx%d" % (self.size + (self.depth,)), "-nolisten", "tcp", "r"]
+                              + ([] if self.wm else ["-noreset"]),
                               pass_fds=(write_end,), log="xvfb.log")
             os.close(write_end)
             reported = b""

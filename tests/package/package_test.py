@@ -7,7 +7,8 @@
       appstreamcli validate-tree);
   package_test.py install --work DIR --standin PATH
       installs the .deb that `files` made with apt-get in a clean Debian 12
-      root and plays the menu there, started by its desktop entry's Exec line,
+      root, without what it only recommends (SDL2), and plays the menu there,
+      started by its desktop entry's Exec line,
       on a virtual display, up to the start of Level1.exe beside it.
 
 The clean root is a minimal Debian 12 (debootstrap --variant=minbase, made
@@ -52,6 +53,7 @@ DESKTOP_FILES = sorted([f"share/applications/{DESKTOP_ID}.desktop", f"share/meta
                         f"share/icons/hicolor/scalable/apps/{DESKTOP_ID}.svg"]
                        + [f"share/icons/hicolor/{s}x{s}/apps/{DESKTOP_ID}.png" for s in ICON_SIZES])
 LIGHT_BLUE, YELLOW = (181, 237, 255), (255, 255, 0)
+SDL_PACKAGE = "libsdl2-2.0-0"
 
 
 def run(args, timeout=600, **kwargs):
@@ -170,14 +172,20 @@ def files(args):
             fields[key] = value
     for key, value in {"Package": "toviks-adventure", "Version": "1.00", "Architecture": "amd64"}.items():
         check(fields.get(key) == value, f"{DEB}: {key} is {fields.get(key)!r}, expected {value!r}")
-    # Depends must name exactly the packages whose libraries the programs load.
-    depends = {d.strip().split(" ", 1)[0] for d in fields.get("Depends", "").split(",") if d.strip()}
+    # Depends must name exactly the packages whose libraries the programs
+    # load; SDL2, which they open only for game controllers, is recommended.
+    def names(field):
+        return {d.strip().split(" ", 1)[0] for d in fields.get(field, "").split(",") if d.strip()}
+
+    depends, recommends = names("Depends"), names("Recommends")
     given = dict(item.split("=", 1) for item in args.program)
     check(sorted(given) == PROGRAMS, f"expected the programs {PROGRAMS}, got {sorted(given)}")
     loaded = loaded_packages(given.values())
     check(depends == loaded, f"{DEB}: Depends names {sorted(depends)}, the programs load from {sorted(loaded)}")
-    for package in ("libsdl2-2.0-0", "libfreetype6", "libfontconfig1"):
+    for package in ("libx11-6", "libfreetype6", "libfontconfig1"):
         check(package in depends, f"{DEB}: Depends does not name {package}")
+    check(recommends == {SDL_PACKAGE}, f"{DEB}: Recommends names {sorted(recommends)}, not {SDL_PACKAGE} alone")
+    check(SDL_PACKAGE not in depends, f"{DEB}: Depends names {SDL_PACKAGE}, which no program links")
 
     wanted = sorted(PROGRAMS + ["README.txt"])
     listing = run(["dpkg-deb", "--contents", deb]).splitlines()
@@ -212,7 +220,7 @@ def files(args):
                     check(level in text, f"README.txt does not say where {level} goes")
                 check(f"share/applications/{DESKTOP_ID}.desktop" in text,
                       "README.txt does not say how to add the menu entry from the archive")
-    print(f"{DEB} and {TGZ}: ok; Depends: {fields['Depends']}")
+    print(f"{DEB} and {TGZ}: ok; Depends: {fields['Depends']}; Recommends: {fields['Recommends']}")
 
 
 # ------------------------------------------------------------------ a clean root
@@ -290,10 +298,14 @@ def install(args):
         started = time.monotonic()
         run(["cp", deb, os.path.join(root, "tmp", DEB)])
         in_root(root, "apt-get", "update")
-        log = in_root(root, "apt-get", "install", "-y", f"/tmp/{DEB}", timeout=1200)
+        # What it depends on alone: the programs must run without SDL2,
+        # which is only recommended (for game controllers).
+        log = in_root(root, "apt-get", "install", "-y", "--no-install-recommends", f"/tmp/{DEB}", timeout=1200)
         summary = [line for line in log.splitlines() if "newly installed" in line]
-        print(f"apt-get install ./{DEB}: {summary[0] if summary else '?'} ({time.monotonic() - started:.0f} s)",
-              flush=True)
+        print(f"apt-get install --no-install-recommends ./{DEB}: {summary[0] if summary else '?'}"
+              f" ({time.monotonic() - started:.0f} s)", flush=True)
+        sdl = in_root(root, "sh", "-c", "ls /usr/lib/x86_64-linux-gnu | grep -c libSDL2 || true")
+        check(sdl.strip() == "0", f"installing {DEB} without what it recommends brought SDL2 along")
         folder = os.path.join(root, FOLDER)
         check(sorted(os.listdir(folder)) == sorted(PROGRAMS + ["README.txt"]),
               f"/{FOLDER} holds {sorted(os.listdir(folder))}")

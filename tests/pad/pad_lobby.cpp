@@ -1,6 +1,9 @@
 // The menu program with a virtual game controller, for the end-to-end test
 // that plays it from a pad alone. The controller is SDL's own virtual one,
-// so the real host's controller code reads it as it would a real pad.
+// so the real host's controller code reads it as it would a real pad. The
+// host loads SDL at run time; this program links it, so the host's dlopen
+// finds this very SDL, and asks the host to start its controllers without
+// waiting for a device.
 //
 // Standard input takes one command a line, each answered "ok" on standard
 // output once done:
@@ -20,6 +23,7 @@
 
 #include "lobby/lobby.h"
 #include "screens/run.h"
+#include "screens/x11/pads.h"
 
 namespace {
 
@@ -89,6 +93,7 @@ void feed() {
 }  // namespace
 
 int main() {
+    screens::load_pads_at_once();
     std::thread(feed).detach();
     return screens::run(lobby::program);
 }

@@ -1,4 +1,11 @@
-#include "screens/sdl/launcher.h"
+// The launcher on POSIX: a level program started with posix_spawn from the
+// folder that holds ours, in a session of its own, with its folder as its
+// working folder and none of our descriptors; and the player's environment,
+// kept from the start so that a level gets it unchanged.
+//
+// What the platform forces: readlink cuts long targets short without saying
+// so; posix_spawn has no show mode, so a level opens as it chooses.
+#include "screens/x11/launcher.h"
 
 #include <spawn.h>
 #include <unistd.h>

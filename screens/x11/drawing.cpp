@@ -1,0 +1,165 @@
+// Drawing: the canvas a screen is drawn into, the face it is drawn with, and
+// the canvas's pixels put on the window with XPutImage, only what changed or
+// was exposed.
+//
+// What the platform forces: the server takes pixels in the visual's own
+// layout, so a canvas goes as it is only to a 32-bit TrueColor visual, and
+// pixel by pixel to any other; and it takes them through the connection, so
+// a large put goes in bands. Page faults are dear on some machines (a
+// virtual one can take over 10 us each): a canvas takes its pages from the
+// system in one call.
+#include <X11/Xutil.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "screens/present.h"
+#include "screens/x11/x11_host.h"
+
+namespace screens::x11 {
+
+Canvas fresh_canvas(Rect size) {
+    Canvas canvas;
+    const std::size_t count = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+    canvas.pixels.reserve(count);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(canvas.pixels.data());
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + count * sizeof(Pixel)) & ~(page - 1);
+    // Where the kernel cannot (before Linux 5.14), the pages come as touched.
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    canvas.pixels.resize(count);
+    canvas.width = size.width;
+    canvas.height = size.height;
+    return canvas;
+}
+
+// The face, from start-up's bundled one at its first use; Impact once the
+// look-up has found it.
+const Typeface& X11Host::face() {
+    if (!face_) {
+        Preparation::Drawn bundled = prepared_.take_bundled();
+        face_ = std::move(bundled.face);
+        start_screen_ = std::move(bundled.start_screen);
+        host_face_pending_ = true;
+        adopt_host_face();
+    }
+    return *face_;
+}
+
+// The host's Impact, when the look-up that went on beside the start has found
+// it: the face every screen is drawn with from then on, the shown ones at once.
+void X11Host::adopt_host_face() {
+    if (!host_face_pending_) return;
+    std::optional<Preparation::Drawn> host = prepared_.take_host();
+    if (!host) return;
+    host_face_pending_ = false;
+    if (!host->face) return;
+    face_ = std::move(host->face);
+    if (!start_screen_.pixels.empty()) start_screen_ = std::move(host->start_screen);
+    for (auto& w : windows_)
+        if (w->mapped) {
+            if (!w->canvas.pixels.empty()) present(*w->screen, *face_, w->canvas);
+            w->exposed = true;
+        }
+}
+
+// The whole canvas of a window about to be shown: the start screen as first
+// shown was drawn during start-up.
+void X11Host::draw_whole(ScreenWindow& w) {
+    const Typeface& f = face();
+    bool untouched = w.screen->declared().name == program_.flow.start_screen &&
+                     w.screen->scale == prepared_.scale() && !start_screen_.pixels.empty();
+    if (untouched) w.canvas = std::move(start_screen_);
+    else present_whole(w, f);
+    start_screen_ = Canvas{};
+    w.stale.reset();
+    w.exposed = false;
+}
+
+// The screen drawn whole; the packed pictures it was drawn from are read
+// again only by the next whole drawing, so their pages go back meanwhile.
+void X11Host::present_whole(ScreenWindow& w, const Typeface& f) {
+    Rect size = screen_rect(w.screen->declared(), w.screen->scale);
+    if (w.canvas.width != size.width || w.canvas.height != size.height) w.canvas = fresh_canvas(size);
+    present(*w.screen, f, w.canvas);
+    forget_pages("", false);
+}
+
+// Draws what is stale into the canvas (all of it where the canvas was let
+// go), and puts it on the window; whether it put anything. Until the server has mapped the window its
+// background shows the canvas as it was: what changed meanwhile is put whole
+// once it is mapped.
+bool X11Host::draw(ScreenWindow& w) {
+    if (!w.mapped) return false;
+    Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
+    if (w.canvas.pixels.empty()) present_whole(w, face());
+    else if (w.stale) present_area(*w.screen, face(), w.canvas, *w.stale);
+    if (!w.viewable) {
+        w.exposed = w.exposed || w.stale;
+        w.stale.reset();
+        return false;
+    }
+    Rect area = w.exposed ? whole : w.stale.value_or(Rect{});
+    w.stale.reset();
+    w.exposed = false;
+    if (area.empty()) return false;
+    if (area == whole) w.whole_from = NextRequest(display_);
+    put(w, w.id, area.intersect(whole));
+    return true;
+}
+
+// The canvas's pixels to the window or its background: 32-bit TrueColor as
+// they are, any other true-colour visual pixel by pixel. In bands of rows of
+// at most 64 KB: the server reads each into the buffer it already has, where
+// a whole canvas in one request would make it take (and fault in) a new one
+// as large.
+void X11Host::put(ScreenWindow& w, Drawable target, Rect area) {
+    constexpr int band_bytes = 64 * 1024;
+    const Canvas& c = w.canvas;
+    const Visual* v = x_.visual;
+    const auto depth = static_cast<unsigned>(x_.depth);
+    const int rows = std::max(1, band_bytes / std::max(1, area.width * 4));
+    bool direct = x_.depth >= 24 && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+    XImage* image = XCreateImage(display_, x_.visual, depth, ZPixmap, 0, nullptr,
+                                 static_cast<unsigned>(direct ? c.width : area.width),
+                                 static_cast<unsigned>(direct ? c.height : std::min(rows, area.height)), 32, 0);
+    if (!image) return;
+    if (direct && image->bits_per_pixel == 32) {
+        image->data = reinterpret_cast<char*>(const_cast<Pixel*>(c.pixels.data()));
+        for (int y = area.top; y < area.bottom(); y += rows)
+            XPutImage(display_, target, w.gc, image, area.left, y, area.left, y, static_cast<unsigned>(area.width),
+                      static_cast<unsigned>(std::min(rows, area.bottom() - y)));
+    } else {
+        if (direct) {  // a band of the area after all
+            XDestroyImage(image);
+            image = XCreateImage(display_, x_.visual, depth, ZPixmap, 0, nullptr, static_cast<unsigned>(area.width),
+                                 static_cast<unsigned>(std::min(rows, area.height)), 32, 0);
+            if (!image) return;
+        }
+        std::vector<char> converted(static_cast<std::size_t>(image->bytes_per_line) * image->height);
+        image->data = converted.data();
+        auto channel = [](Pixel p, int shift, unsigned long mask) {
+            unsigned long value = (p >> shift) & 0xFF, m = mask;
+            int low = 0;
+            while (m && !(m & 1)) m >>= 1, ++low;
+            return ((value * m + 127) / 255) << low;
+        };
+        for (int top = area.top; top < area.bottom(); top += rows) {
+            const int height = std::min(rows, area.bottom() - top);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < area.width; ++x) {
+                    Pixel p = c.at(area.left + x, top + y);
+                    XPutPixel(image, x, y,
+                              channel(p, 16, v->red_mask) | channel(p, 8, v->green_mask) | channel(p, 0, v->blue_mask));
+                }
+            XPutImage(display_, target, w.gc, image, 0, 0, area.left, top, static_cast<unsigned>(area.width),
+                      static_cast<unsigned>(height));
+        }
+    }
+    image->data = nullptr;  // not Xlib's to free
+    XDestroyImage(image);
+}
+
+}  // namespace screens::x11

@@ -1,0 +1,116 @@
+// The event loop: draws what changed, takes what the X server sent, reads the
+// pads, and sleeps on the X connection, the wake-up descriptor and the pad
+// watch until one of them has something, a held pad direction repeats, or
+// SDL wants a look at the pads.
+//
+// What the platform forces: Xlib reads the connection into a queue of its
+// own, so the loop sleeps only once that queue is empty and what it wrote is
+// flushed. The clock is CLOCK_MONOTONIC, which no change of the system's time
+// moves.
+#include <X11/XKBlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "screens/x11/x11_host.h"
+
+namespace screens::x11 {
+
+Millis now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<Millis>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// ---------------------------------------------------------------- Wake
+
+Wake::Wake() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Wake::~Wake() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void Wake::signal() const {
+    std::uint64_t one = 1;
+    if (fd_ >= 0) (void)!write(fd_, &one, sizeof one);
+}
+
+bool Wake::take() const {
+    std::uint64_t count = 0;
+    return fd_ >= 0 && read(fd_, &count, sizeof count) == sizeof count && count > 0;
+}
+
+// ---------------------------------------------------------------- the loop
+
+// Each turn draws what changed, then sleeps if Xlib holds no event, then
+// takes the events: a turn asks the socket at most once before it sleeps and
+// once after, as few calls as a program that only answers each event.
+int X11Host::run() {
+    while (!session_->ended()) {
+        if (window_creation_failed()) {
+            std::fprintf(stderr, "%s: cannot open a window: the X server refused it\n", program_name);
+            return exit_no_display;
+        }
+        adopt_host_face();
+        map_and_unmap();
+        bool drawn = false;
+        for (auto& w : windows_)
+            if (w->stale || w->exposed) drawn = draw(*w) || drawn;
+        if (drawn) XFlush(display_);
+        if (XEventsQueued(display_, QueuedAlready) == 0) wait_for_input();
+        take_events();
+        pads_.pump(*session_, now());
+        session_->tick(now());
+    }
+    return session_->exit_status();
+}
+
+// What the server has sent by now, in order; none once the program has ended.
+void X11Host::take_events() {
+    int queued = XEventsQueued(display_, QueuedAfterReading);
+    while (!session_->ended() && queued > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        handle(event);
+        queued = XEventsQueued(display_, QueuedAlready);
+    }
+}
+
+// Sleeps until the X connection has something to read, another thread wakes
+// the loop (see Wake), the pad watch sees a change, a pad direction repeats,
+// or SDL has its own to look at.
+void X11Host::wait_for_input() {
+    if (XEventsQueued(display_, QueuedAfterFlush) > 0) return;
+    const Millis at = now();
+    std::optional<Millis> wait = pads_.wait_limit();
+    // An event SDL queues from another thread reaches its queue just after
+    // its watch wakes the loop.
+    if (at < woken_until_) wait = 1;
+    // Without an eventfd the font look-up's end is looked for instead.
+    if (wake_.fd() < 0 && host_face_pending_) wait = std::min<Millis>(wait.value_or(20), 20);
+    if (std::optional<Millis> next = session_->next_tick()) wait = std::clamp<Millis>(*next - at, 0, wait.value_or(*next - at));
+    pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_.fd(), POLLIN, 0}, {pads_.fd(), POLLIN, 0}};
+    poll(fds, 3, wait ? static_cast<int>(std::min<Millis>(*wait, INT_MAX)) : -1);
+    if ((fds[1].revents & POLLIN) && wake_.take()) woken_until_ = now() + 10;
+    if (fds[2].revents & POLLIN) pads_.on_readable();
+}
+
+// Once the first window is up: what the first frame need not wait for.
+void X11Host::after_first_frame() {
+    // A held key then repeats as presses alone, which the core takes as held.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(display_, True, &detectable);
+    // The server holds what the window shows: the canvas goes until something
+    // changes, so the font look-up's memory does not come on top of it.
+    for (auto& w : windows_)
+        if (w->viewable && !w->stale && !w->exposed) w->canvas = Canvas{};
+    prepared_.look_up();
+    pads_.start();
+}
+
+}  // namespace screens::x11

@@ -1,0 +1,346 @@
+// Game controllers: the watch on /dev/input, and SDL's game controller
+// support loaded at run time once a device that could be a pad is there.
+//
+// What the platform forces: nothing of SDL is linked. Its library is opened
+// with dlopen and its functions found by name (types from its headers at
+// build time only), so a machine without SDL, or without a pad, never maps
+// it. Its settings go through SDL_SetHint, not the environment, which a level
+// gets unchanged. Hot-plug and the mapping database (with players' own
+// mappings from SDL_GAMECONTROLLERCONFIG) stay SDL's; an open pad is read
+// every millisecond, as SDL's own wait does.
+#include <SDL.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "screens/x11/pads.h"
+#include "screens/x11/x11_host.h"
+
+namespace screens {
+
+namespace {
+bool pads_at_once = false;
+}  // namespace
+
+void load_pads_at_once() { pads_at_once = true; }
+
+namespace x11 {
+
+// ---------------------------------------------------------------- the watch
+
+bool could_be_pad(const DeviceCapabilities& device) {
+    // Joystick and gamepad buttons: BTN_JOYSTICK up to the digitizers' range,
+    // and the extra buttons pads add past the keys.
+    for (int b = BTN_JOYSTICK; b < BTN_DIGI; ++b)
+        if (device.keys[b]) return true;
+    for (int b = BTN_TRIGGER_HAPPY1; b <= BTN_TRIGGER_HAPPY40; ++b)
+        if (device.keys[b]) return true;
+    // Else a stick or a hat, unless the axes are a pointer's or a sensor's.
+    bool stick = (device.axes[ABS_X] && device.axes[ABS_Y]) || (device.axes[ABS_HAT0X] && device.axes[ABS_HAT0Y]);
+    if (!stick || device.properties[INPUT_PROP_ACCELEROMETER] || device.properties[INPUT_PROP_POINTER] ||
+        device.properties[INPUT_PROP_DIRECT])
+        return false;
+    for (int b : {BTN_TOUCH, BTN_TOOL_FINGER, BTN_TOOL_PEN, BTN_STYLUS, BTN_LEFT})
+        if (device.keys[b]) return false;
+    return true;
+}
+
+namespace {
+
+// An ioctl's answer of a bit a code (EVIOCGBIT, EVIOCGPROP) into a bitset
+// of the same codes; request makes the ioctl's number for a buffer's size.
+template <std::size_t N, class Request>
+bool read_bits(int fd, Request request, std::bitset<N>& bits) {
+    constexpr std::size_t per = sizeof(unsigned long) * 8;
+    unsigned long words[(N + per - 1) / per] = {};
+    if (ioctl(fd, request(sizeof words), words) < 0) return false;
+    for (std::size_t i = 0; i < N; ++i)
+        if (words[i / per] >> (i % per) & 1) bits.set(i);
+    return true;
+}
+
+}  // namespace
+
+bool could_be_pad_device(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    DeviceCapabilities device;
+    bool read = read_bits(fd, [](std::size_t size) { return EVIOCGBIT(EV_KEY, size); }, device.keys) |
+                read_bits(fd, [](std::size_t size) { return EVIOCGBIT(EV_ABS, size); }, device.axes);
+    read_bits(fd, [](std::size_t size) { return EVIOCGPROP(size); }, device.properties);
+    close(fd);
+    return read && could_be_pad(device);
+}
+
+namespace {
+bool is_event_device(const char* name) { return std::strncmp(name, "event", 5) == 0; }
+}  // namespace
+
+PadWatch::PadWatch(std::string folder, Probe probe)
+    : folder_(std::move(folder)), probe_(probe), fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    watch_folder();
+}
+
+PadWatch::~PadWatch() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void PadWatch::watch_folder() {
+    if (fd_ < 0) return;
+    // Permissions often come after the device: IN_ATTRIB looks again.
+    folder_watch_ = inotify_add_watch(fd_, folder_.c_str(), IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_ONLYDIR);
+    if (folder_watch_ >= 0) {
+        if (parent_watch_ >= 0) inotify_rm_watch(fd_, parent_watch_);
+        parent_watch_ = -1;
+    } else if (parent_watch_ < 0) {
+        std::size_t slash = folder_.rfind('/');
+        std::string parent = slash == 0 ? "/" : slash == std::string::npos ? "." : folder_.substr(0, slash);
+        parent_watch_ = inotify_add_watch(fd_, parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+    }
+}
+
+bool PadWatch::look_now() const {
+    DIR* dir = opendir(folder_.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* entry = readdir(dir))
+        if (is_event_device(entry->d_name) && probe_((folder_ + "/" + entry->d_name).c_str())) {
+            found = true;
+            break;
+        }
+    closedir(dir);
+    return found;
+}
+
+bool PadWatch::take_changes() {
+    if (fd_ < 0) return false;
+    const std::string folder_name = folder_.substr(folder_.rfind('/') + 1);
+    bool found = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            at += sizeof(inotify_event) + event->len;
+            const char* name = event->len ? event->name : "";
+            if (event->wd == folder_watch_ && (event->mask & IN_IGNORED)) {
+                folder_watch_ = -1;  // the folder went: wait for it again
+                watch_folder();
+            } else if (event->wd == folder_watch_ && is_event_device(name)) {
+                found = found || probe_((folder_ + "/" + name).c_str());
+            } else if (event->wd == parent_watch_ && folder_name == name) {
+                watch_folder();
+                found = found || (folder_watch_ >= 0 && look_now());
+            }
+        }
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------- SDL
+
+// SDL's functions, found by name in the library once it is loaded.
+struct Pads::Sdl {
+    decltype(&SDL_SetHint) SetHint = nullptr;
+    decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+    decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+    decltype(&SDL_AddEventWatch) AddEventWatch = nullptr;
+    decltype(&SDL_PumpEvents) PumpEvents = nullptr;
+    decltype(&SDL_PeepEvents) PeepEvents = nullptr;
+    decltype(&SDL_GameControllerOpen) Open = nullptr;
+    decltype(&SDL_GameControllerClose) Close = nullptr;
+    decltype(&SDL_GameControllerGetJoystick) GetJoystick = nullptr;
+    decltype(&SDL_JoystickInstanceID) InstanceID = nullptr;
+    decltype(&SDL_GameControllerGetButton) GetButton = nullptr;
+    decltype(&SDL_GameControllerGetAxis) GetAxis = nullptr;
+
+    struct Pad {
+        SDL_GameController* handle = nullptr;
+        SDL_JoystickID id = 0;
+        PadState state;
+    };
+    std::vector<Pad> pads;
+    bool running = false;  // the game controller subsystem is up
+    const Wake* wake = nullptr;
+    std::thread::id loop_thread = std::this_thread::get_id();
+
+    // False if the library lacks one of them.
+    bool find_all(void* library) {
+        auto find = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            return function != nullptr;
+        };
+        return find(SetHint, "SDL_SetHint") && find(InitSubSystem, "SDL_InitSubSystem") &&
+               find(QuitSubSystem, "SDL_QuitSubSystem") && find(AddEventWatch, "SDL_AddEventWatch") &&
+               find(PumpEvents, "SDL_PumpEvents") && find(PeepEvents, "SDL_PeepEvents") &&
+               find(Open, "SDL_GameControllerOpen") && find(Close, "SDL_GameControllerClose") &&
+               find(GetJoystick, "SDL_GameControllerGetJoystick") && find(InstanceID, "SDL_JoystickInstanceID") &&
+               find(GetButton, "SDL_GameControllerGetButton") && find(GetAxis, "SDL_GameControllerGetAxis");
+    }
+
+    // An event queued from another thread (SDL's virtual controller in a
+    // test, a device thread) wakes the loop, which then pumps.
+    static int on_queued(void* self, SDL_Event*) {
+        auto* sdl = static_cast<Sdl*>(self);
+        if (std::this_thread::get_id() != sdl->loop_thread) sdl->wake->signal();
+        return 0;
+    }
+
+    Pad* find_pad(SDL_JoystickID id) {
+        for (Pad& p : pads)
+            if (p.id == id) return &p;
+        return nullptr;
+    }
+};
+
+namespace {
+
+constexpr std::pair<SDL_GameControllerButton, PadControl> pad_controls[] = {
+    {SDL_CONTROLLER_BUTTON_A, PadControl::a},
+    {SDL_CONTROLLER_BUTTON_B, PadControl::b},
+    {SDL_CONTROLLER_BUTTON_START, PadControl::start},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PadControl::left_shoulder},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PadControl::right_shoulder},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, PadControl::dpad_up},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PadControl::dpad_down},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PadControl::dpad_left},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PadControl::dpad_right},
+};
+
+}  // namespace
+
+Pads::Pads(const Wake& wake) : wake_(wake) {}
+Pads::~Pads() = default;
+
+void Pads::start() {
+    if (started_) return;
+    started_ = true;
+    if (pads_at_once) {
+        load();
+        return;
+    }
+    watch_ = std::make_unique<PadWatch>();
+    if (watch_->fd() < 0) watch_.reset();
+    else if (watch_->look_now()) load();
+}
+
+int Pads::fd() const { return watch_ ? watch_->fd() : -1; }
+
+void Pads::on_readable() {
+    if (!watch_) return;
+    // Once SDL is there it watches for itself: the change only wakes the
+    // loop, which pumps SDL.
+    if (watch_->take_changes() && !sdl_) load();
+}
+
+void Pads::load() {
+    // Once: without the library, or without its functions, no pads at all.
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    auto sdl = std::make_unique<Sdl>();
+    if (!library || !sdl->find_all(library)) {
+        watch_.reset();
+        return;
+    }
+    sdl->wake = &wake_;
+    sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Devices come and go through inotify on /dev/input, without loading
+    // udev and all it brings along.
+    sdl->SetHint("SDL_JOYSTICK_DISABLE_UDEV", "1");
+    sdl->SetHint("SDL_HIDAPI_JOYSTICK_DISABLE_UDEV", "1");
+    sdl_ = std::move(sdl);
+    take_again();
+}
+
+void Pads::take_again() {
+    if (!sdl_ || sdl_->running) return;
+    // Where it does not start there are no controllers: as without SDL.
+    sdl_->running = sdl_->InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    // SDL forgets its watches when its events stop (see let_go).
+    if (sdl_->running) sdl_->AddEventWatch(&Sdl::on_queued, sdl_.get());
+}
+
+void Pads::let_go(Session& session) {
+    if (!sdl_ || !sdl_->running) return;
+    for (Sdl::Pad& p : sdl_->pads) {
+        session.pad_removed(p.id);
+        sdl_->Close(p.handle);
+    }
+    sdl_->pads.clear();
+    sdl_->QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    sdl_->running = false;
+}
+
+std::optional<Millis> Pads::wait_limit() const {
+    if (!sdl_ || !sdl_->running) return std::nullopt;
+    // Open pads are read every millisecond; new ones are looked for every 3 s
+    // besides what the watch reports.
+    return sdl_->pads.empty() ? 3000 : 1;
+}
+
+void Pads::pump(Session& session, Millis at) {
+    if (!sdl_ || !sdl_->running) return;
+    Sdl& sdl = *sdl_;
+    sdl.PumpEvents();
+    SDL_Event event;
+    while (sdl.PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        switch (event.type) {
+        case SDL_CONTROLLERDEVICEADDED: {
+            SDL_GameController* handle = sdl.Open(event.cdevice.which);
+            if (!handle) break;
+            SDL_JoystickID id = sdl.InstanceID(sdl.GetJoystick(handle));
+            if (sdl.find_pad(id)) {
+                sdl.Close(handle);  // already open: SDL counts the second opening
+                break;
+            }
+            // What it holds as it is opened is its connection, for the core.
+            Sdl::Pad pad{.handle = handle, .id = id};
+            for (auto [button, control] : pad_controls) pad.state.set(control, sdl.GetButton(handle, button));
+            pad.state.left_x = sdl.GetAxis(handle, SDL_CONTROLLER_AXIS_LEFTX);
+            pad.state.left_y = sdl.GetAxis(handle, SDL_CONTROLLER_AXIS_LEFTY);
+            sdl.pads.push_back(pad);
+            session.pad_state(id, pad.state, at);
+            break;
+        }
+        case SDL_CONTROLLERDEVICEREMOVED:
+            for (auto it = sdl.pads.begin(); it != sdl.pads.end(); ++it)
+                if (it->id == event.cdevice.which) {
+                    session.pad_removed(it->id);
+                    sdl.Close(it->handle);
+                    sdl.pads.erase(it);
+                    break;
+                }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            if (Sdl::Pad* p = sdl.find_pad(event.cbutton.which))
+                for (auto [button, control] : pad_controls)
+                    if (event.cbutton.button == button) {
+                        p->state.set(control, event.type == SDL_CONTROLLERBUTTONDOWN);
+                        session.pad_state(p->id, p->state, at);
+                    }
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            if (Sdl::Pad* p = sdl.find_pad(event.caxis.which)) {
+                if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) p->state.left_x = event.caxis.value;
+                else if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) p->state.left_y = event.caxis.value;
+                else break;
+                session.pad_state(p->id, p->state, at);
+            }
+            break;
+        default: break;  // the joystick events beneath, and wake-ups
+        }
+    }
+}
+
+}  // namespace x11
+}  // namespace screens

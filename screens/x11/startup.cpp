@@ -1,0 +1,333 @@
+// Start-up and the end: the program's run from main to its exit status. The
+// X connection is opened while a second thread opens the bundled face and
+// draws the start screen (then looks the host's Impact up); signals and the
+// display's loss end the program at once with their statuses.
+//
+// What the platform forces: Xlib's default handlers exit the process on any
+// X error and print several lines when the connection breaks, so both are
+// replaced: errors from windows that went meanwhile are no fault, and a lost
+// display gets one line and status 1. The connection is closed on exec, so a
+// level never inherits it. The screens' colours need a true-colour visual of
+// 15 bits a pixel or more. The desktop's scale is the Xft.dpi resource that
+// came with the connection.
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <fcntl.h>
+#include <link.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "screens/present.h"
+#include "screens/run.h"
+#include "screens/x11/x11_host.h"
+
+namespace screens {
+
+namespace x11 {
+
+char program_name[64] = "";
+
+namespace {
+
+std::atomic<bool> creation_failed{false};
+
+// The scale the player sets with TOVIK_SCALE (1.5 for 150%), if any.
+std::optional<Scale> scale_set_by_player() {
+    const char* set = std::getenv("TOVIK_SCALE");
+    if (!set) return std::nullopt;
+    char* end = nullptr;
+    double factor = std::strtod(set, &end);
+    if (end != set && *end == '\0' && factor >= 0.5 && factor <= 4) return Scale::of(factor);
+    return std::nullopt;
+}
+
+// The desktop's scale, as X11 programs read it: the Xft.dpi resource (what
+// GTK and Qt programs honour), unless the player sets TOVIK_SCALE. The
+// resources came with the connection: reading them asks the server nothing.
+Scale desktop_scale(Display* display) {
+    if (std::optional<Scale> set = scale_set_by_player()) return *set;
+    Scale scale;
+    const char* resources = XResourceManagerString(display);
+    for (std::string_view rest = resources ? resources : ""; !rest.empty();) {
+        std::size_t end = rest.find('\n');
+        std::string line(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (line.rfind("Xft.dpi:", 0) != 0) continue;
+        double dpi = std::strtod(line.c_str() + 8, nullptr);
+        if (dpi >= 48 && dpi <= 384) scale.dpi = static_cast<int>(dpi + 0.5);
+    }
+    return scale;
+}
+
+// Ends at once on a signal, whatever is under way (the failure box included):
+// the X server removes the windows with the connection, and nothing else of
+// ours outlives the process.
+void on_signal(int signal) { _exit(128 + signal); }
+
+void handle_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+// Xlib calls this when the connection breaks, then would exit with lines of its own.
+int on_display_lost(Display*) {
+    static constexpr char lost[] = ": lost the display\n";
+    ssize_t ignored = write(STDERR_FILENO, program_name, std::strlen(program_name));
+    ignored = write(STDERR_FILENO, lost, sizeof lost - 1);
+    (void)ignored;
+    _exit(exit_no_display);
+}
+
+// A request about a window that went meanwhile, or a focus the server would
+// not give yet, changes nothing; a window the server would not make ends the
+// program (see X11Host::run).
+int on_x_error(Display*, XErrorEvent* error) {
+    if (error->request_code == X_CreateWindow) creation_failed = true;
+    return 0;
+}
+
+// Opens the display and checks it can show the screens; says why not.
+bool open_display(Connection& x) {
+    x.display = XOpenDisplay(nullptr);
+    if (!x.display) {
+        const char* name = std::getenv("DISPLAY");
+        if (name && *name) std::fprintf(stderr, "%s: cannot open the display %s\n", program_name, name);
+        else std::fprintf(stderr, "%s: cannot open a display: DISPLAY is not set\n", program_name);
+        return false;
+    }
+    fcntl(ConnectionNumber(x.display), F_SETFD, FD_CLOEXEC);
+    XSetIOErrorHandler(on_display_lost);
+    XSetErrorHandler(on_x_error);
+    x.screen = DefaultScreen(x.display);
+    x.root = RootWindow(x.display, x.screen);
+    x.visual = DefaultVisual(x.display, x.screen);
+    x.depth = DefaultDepth(x.display, x.screen);
+    if (x.visual->c_class != TrueColor || x.depth < 15) {
+        std::fprintf(stderr, "%s: the display shows too few colours (fewer than 15 bits a pixel)\n", program_name);
+        return false;
+    }
+    if (!x.atoms.intern(x.display)) {
+        std::fprintf(stderr, "%s: the display would not name its window properties\n", program_name);
+        return false;
+    }
+    x.scale = desktop_scale(x.display);
+    return true;
+}
+
+}  // namespace
+
+bool window_creation_failed() { return creation_failed; }
+
+void forget_pages(std::string_view object, bool code) {
+    struct Wanted {
+        std::string_view object;
+        bool code;
+        std::uintptr_t page;
+    } wanted{object, code, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE))};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            const auto& w = *static_cast<const Wanted*>(data);
+            std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (w.object.empty() ? !name.empty() : !name.substr(name.rfind('/') + 1).starts_with(w.object)) return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) || ((segment.p_flags & PF_X) && !w.code))
+                    continue;
+                std::uintptr_t first = (info->dlpi_addr + segment.p_vaddr + w.page - 1) & ~(w.page - 1);
+                std::uintptr_t end = (info->dlpi_addr + segment.p_vaddr + segment.p_memsz) & ~(w.page - 1);
+                // Never a page a writable segment shares: its data is the program's own.
+                for (int j = 0; j < info->dlpi_phnum; ++j) {
+                    const ElfW(Phdr)& other = info->dlpi_phdr[j];
+                    if (other.p_type != PT_LOAD || !(other.p_flags & PF_W)) continue;
+                    std::uintptr_t from = (info->dlpi_addr + other.p_vaddr) & ~(w.page - 1);
+                    std::uintptr_t to = (info->dlpi_addr + other.p_vaddr + other.p_memsz + w.page - 1) & ~(w.page - 1);
+                    if (from < end && to > first) end = std::max(first, std::min(end, from));
+                }
+                if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+            }
+            return 0;
+        },
+        &wanted);
+}
+
+bool Atoms::intern(Display* display) {
+    struct Name {
+        Atom Atoms::*atom;
+        const char* name;
+    };
+    static constexpr Name names[] = {
+        {&Atoms::wm_protocols, "WM_PROTOCOLS"},
+        {&Atoms::wm_delete_window, "WM_DELETE_WINDOW"},
+        {&Atoms::wm_client_leader, "WM_CLIENT_LEADER"},
+        {&Atoms::net_wm_ping, "_NET_WM_PING"},
+        {&Atoms::net_wm_name, "_NET_WM_NAME"},
+        {&Atoms::utf8_string, "UTF8_STRING"},
+        {&Atoms::motif_wm_hints, "_MOTIF_WM_HINTS"},
+        {&Atoms::net_wm_state, "_NET_WM_STATE"},
+        {&Atoms::net_wm_state_skip_taskbar, "_NET_WM_STATE_SKIP_TASKBAR"},
+        {&Atoms::net_wm_state_skip_pager, "_NET_WM_STATE_SKIP_PAGER"},
+        {&Atoms::net_wm_state_modal, "_NET_WM_STATE_MODAL"},
+        {&Atoms::net_wm_window_type, "_NET_WM_WINDOW_TYPE"},
+        {&Atoms::net_wm_window_type_normal, "_NET_WM_WINDOW_TYPE_NORMAL"},
+        {&Atoms::net_wm_window_type_dialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
+        {&Atoms::net_wm_pid, "_NET_WM_PID"},
+        {&Atoms::net_wm_user_time, "_NET_WM_USER_TIME"},
+        {&Atoms::net_active_window, "_NET_ACTIVE_WINDOW"},
+        {&Atoms::net_supporting_wm_check, "_NET_SUPPORTING_WM_CHECK"},
+        {&Atoms::net_supported, "_NET_SUPPORTED"},
+        {&Atoms::net_workarea, "_NET_WORKAREA"},
+        {&Atoms::net_current_desktop, "_NET_CURRENT_DESKTOP"},
+    };
+    constexpr int count = sizeof names / sizeof names[0];
+    char* strings[count];
+    Atom atoms[count];
+    for (int i = 0; i < count; ++i) strings[i] = const_cast<char*>(names[i].name);
+    if (!XInternAtoms(display, strings, count, False, atoms)) return false;
+    for (int i = 0; i < count; ++i) this->*names[i].atom = atoms[i];
+    return true;
+}
+
+// ---------------------------------------------------------------- Preparation
+
+Preparation::Preparation(const Program& program, Scale scale, const Wake& wake)
+    : program_(program), scale_(scale), wake_(wake) {
+    thread_ = std::thread([this] { prepare(); });
+}
+
+// A program that ends before its first frame (no display) does not wait
+// for a look-up it no longer needs.
+Preparation::~Preparation() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void Preparation::look_up() {
+    {
+        std::lock_guard lock(mutex_);
+        look_up_ = true;
+    }
+    changed_.notify_all();
+}
+
+Preparation::Drawn Preparation::take_bundled() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return bundled_ready_; });
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(bundled_);
+}
+
+std::optional<Preparation::Drawn> Preparation::take_host() {
+    std::lock_guard lock(mutex_);
+    if (!host_ready_) return std::nullopt;
+    return std::move(host_);
+}
+
+void Preparation::prepare() {
+    ScreenState start(*program_.find_screen(program_.flow.start_screen));
+    start.scale = scale_;
+    Drawn bundled;
+    std::exception_ptr failure;
+    try {
+        bundled.face = Typeface::open_bundled();
+        bundled.start_screen = fresh_canvas(screen_rect(start.declared(), scale_));
+        present(start, *bundled.face, bundled.start_screen);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::string bundled_family = failure ? "" : bundled.face->family();
+    {
+        std::lock_guard lock(mutex_);
+        bundled_ = std::move(bundled);
+        failure_ = failure;
+        bundled_ready_ = true;
+    }
+    changed_.notify_all();
+
+    // The look-up reads the whole font configuration: it waits for the first
+    // frame, and then yields to the main thread and to the X server.
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return look_up_ || ending_; });
+        if (ending_ && !look_up_) return;
+    }
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    Drawn host;
+    try {
+        if (!failure) host.face = Typeface::open();
+        if (host.face && host.face->family() != bundled_family) {
+            host.start_screen = fresh_canvas(screen_rect(start.declared(), scale_));
+            present(start, *host.face, host.start_screen);
+        } else {
+            host.face.reset();  // no Impact: the bundled face again
+        }
+    } catch (...) {
+        host = Drawn{};  // the bundled face stays
+    }
+    {
+        std::lock_guard lock(mutex_);
+        host_ = std::move(host);
+        host_ready_ = true;
+    }
+    wake_.signal();
+    // The configuration's memory went back to the heap: back to the system
+    // too, with the pages of the code that read it.
+    malloc_trim(0);
+    forget_pages("libfontconfig.so", true);
+    forget_pages("libexpat.so", true);
+    forget_pages("", false);  // the pictures and faces the start screen was drawn from
+}
+
+}  // namespace x11
+
+// ---------------------------------------------------------------- the program
+
+int run(const Program& program) {
+    using namespace x11;
+    std::snprintf(program_name, sizeof program_name, "%.*s", static_cast<int>(program.name.size()), program.name.data());
+    // One heap for both threads: start-up's second thread would otherwise
+    // keep an arena of its own, resident, for the rest of the run.
+    mallopt(M_ARENA_MAX, 1);
+    // A canvas comes from the system and goes back whole when its screen is
+    // hidden: glibc's threshold would otherwise rise with the first one freed,
+    // and the later ones would stay in the heap, resident.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // The second thread first: the first frame waits on its drawing. The
+    // start screen is drawn at the scale the player set, else at 100%; at
+    // another desktop scale it is drawn again.
+    Wake wake;
+    Preparation prepared(program, scale_set_by_player().value_or(Scale{}), wake);
+    handle_signals();
+    // Kept as the player started us: a level gets it unchanged.
+    const PlayerEnvironment player;
+    Connection connection;
+    if (!open_display(connection)) return exit_no_display;
+    try {
+        X11Host host(program, connection, prepared, player, wake);
+        Session session(program, host);
+        host.attach(session);
+        session.start();
+        // No XCloseDisplay after a run: exiting closes the connection and the
+        // server removes the (already unmapped) windows.
+        return host.run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", program_name, error.what());
+    }
+    return 1;
+}
+
+}  // namespace screens

@@ -1,0 +1,350 @@
+// The windows: one X window a screen, made on its first showing, described to
+// the window manager and mapped whole (drawing.cpp draws them); and the
+// launches and the failure box the session asks for.
+//
+// What the platform forces: a window manager reads how a window should be
+// treated from properties set before it is mapped: no decorations
+// (_MOTIF_WM_HINTS), no taskbar or pager entry (_NET_WM_STATE), a fixed size
+// at a place the program gives (WM_NORMAL_HINTS), the box as a modal dialog
+// over its briefing (WM_TRANSIENT_FOR). Without a window manager none of it
+// matters and the window goes where it is made. The keyboard focus is the
+// window manager's to give where there is one (_NET_ACTIVE_WINDOW), ours
+// (XSetInputFocus) where there is none; either way only once the window is
+// mapped.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "screens/placement.h"
+#include "screens/x11/identity.h"
+#include "screens/x11/launcher.h"
+#include "screens/x11/x11_host.h"
+
+namespace screens::x11 {
+
+namespace {
+
+// A property of 32-bit items (CARDINAL, WINDOW, ATOM), as longs as Xlib has them.
+std::vector<long> long_property(Display* display, ::Window window, Atom property, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        actual == type && format == 32 && data)
+        values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+    if (data) XFree(data);
+    return values;
+}
+
+void set_longs(Display* display, ::Window window, Atom property, Atom type, std::initializer_list<long> values) {
+    std::vector<long> items(values);
+    XChangeProperty(display, window, property, type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
+}
+
+}  // namespace
+
+X11Host::X11Host(const Program& program, const Connection& connection, Preparation& prepared,
+                 const PlayerEnvironment& environment, const Wake& wake)
+    : program_(program), x_(connection), display_(connection.display), prepared_(prepared),
+      environment_(environment), wake_(wake), pads_(wake) {}
+
+// The windows themselves are left to the server, which removes them with the
+// connection as the process exits; their GCs and pixmaps are ours.
+X11Host::~X11Host() {
+    for (auto& w : windows_) {
+        if (w->background) XFreePixmap(display_, w->background);
+        if (w->gc) XFreeGC(display_, w->gc);
+    }
+}
+
+// ---------------------------------------------------------------- Host
+
+bool X11Host::ShowWindow(const ScreenState& screen) {
+    ScreenWindow* w = find(screen);
+    if (!w) {
+        // The failure box comes while the session names the screen it is over.
+        const ScreenState* owner = session_->modal_owner();
+        ScreenWindow* over = owner && owner != &screen ? find(*owner) : nullptr;
+        session_->set_scale(screen.declared().name, x_.scale);
+        w = create(screen, place_of(screen, x_.scale, over), over);
+        if (!w) return false;
+    }
+    // Hidden and shown again before its window went: drawn anew in place.
+    if (w->mapped && !w->shown) w->exposed = true;
+    w->shown = true;
+    raise_ = w;
+    return true;
+}
+
+// A hidden screen keeps no pixels: it is drawn again when shown. Its window
+// goes once the screen that follows it is up (see map_and_unmap).
+void X11Host::HideWindow(const ScreenState& screen) {
+    if (ScreenWindow* w = find(screen)) hide(*w);
+}
+
+void X11Host::Redraw(const ScreenState& screen, const ElementSpec& element) {
+    Rect area = pixel_rect(element, screen.scale);
+    if (ScreenWindow* w = find(screen)) w->stale = w->stale ? w->stale->united(area) : area;
+}
+
+// The level gets the controllers free: none is held open across the start.
+LaunchResult X11Host::LaunchProgram(std::string_view command_line, ShowMode) {
+    pads_.let_go(*session_);
+    LaunchResult result = launch_from(own_directory(), command_line, environment_.get());
+    if (!result.started) pads_.take_again();  // for the failure box
+    return result;
+}
+
+// The core's box, modal over the screen that launched (see ShowWindow).
+void X11Host::ReportLaunchFailure(const LaunchResult& failure) {
+    bool shown = session_->open_failure_box(failure, [&](std::string_view text, const FontSpec&, int pixel_height) {
+        return face().measure(text, pixel_height);
+    });
+    if (!shown) std::fprintf(stderr, "%s: %s\n", program_name, launch_failure_message(failure).c_str());
+}
+
+// Every window goes from the screen at once; the process exits next, and the
+// server destroys them with the connection.
+void X11Host::EndProgram(int) {
+    for (auto& w : windows_)
+        if (w->mapped) XUnmapWindow(display_, w->id);
+    XFlush(display_);
+}
+
+// ---------------------------------------------------------------- windows
+
+ScreenWindow* X11Host::find(const ScreenState& screen) {
+    for (auto& w : windows_)
+        if (w->screen == &screen) return w.get();
+    return nullptr;
+}
+
+ScreenWindow* X11Host::find(::Window id) {
+    for (auto& w : windows_)
+        if (w->id == id) return w.get();
+    return nullptr;
+}
+
+// The screen less panels and docks, where the window manager says so
+// (_NET_WORKAREA of the current desktop); else the whole screen.
+Rect X11Host::work_area() const {
+    const Rect screen{0, 0, DisplayWidth(display_, x_.screen), DisplayHeight(display_, x_.screen)};
+    std::vector<long> desktop = long_property(display_, x_.root, x_.atoms.net_current_desktop, XA_CARDINAL);
+    std::vector<long> areas = long_property(display_, x_.root, x_.atoms.net_workarea, XA_CARDINAL);
+    std::size_t at = 4 * static_cast<std::size_t>(desktop.empty() ? 0 : desktop[0]);
+    if (at + 4 > areas.size()) at = 0;
+    if (areas.size() >= at + 4) {
+        Rect area = Rect{static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]), static_cast<int>(areas[at + 2]),
+                         static_cast<int>(areas[at + 3])}
+                        .intersect(screen);
+        if (!area.empty()) return area;
+    }
+    return screen;
+}
+
+// Where a screen's window goes: by the core's rule in the work area, or the
+// box centred over the window it is modal over, where that window is now.
+Rect X11Host::place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over) const {
+    if (!over) return place_screen(screen.declared(), scale, work_area());
+    Rect under = over->place;
+    ::Window child = 0;
+    XTranslateCoordinates(display_, over->id, x_.root, 0, 0, &under.left, &under.top, &child);
+    return place_box(screen.declared(), scale, under, work_area());
+}
+
+// A hidden window for the screen, at its place and size.
+ScreenWindow* X11Host::create(const ScreenState& screen, Rect place, const ScreenWindow* over) {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None;  // nothing painted but the canvas
+    attributes.border_pixel = 0;
+    attributes.bit_gravity = NorthWestGravity;
+    attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                            PointerMotionMask | FocusChangeMask | StructureNotifyMask;
+    ::Window id = XCreateWindow(display_, x_.root, place.left, place.top, static_cast<unsigned>(place.width),
+                                static_cast<unsigned>(place.height), 0, x_.depth, InputOutput, x_.visual,
+                                CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask, &attributes);
+    if (!id) {
+        std::fprintf(stderr, "%s: cannot open a window\n", program_name);
+        return nullptr;
+    }
+    windows_.push_back(std::make_unique<ScreenWindow>(ScreenWindow{.screen = &screen,
+                                                                   .id = id,
+                                                                   .gc = XCreateGC(display_, id, 0, nullptr),
+                                                                   .place = place}));
+    if (!leader_) leader_ = id;
+    describe(*windows_.back(), over);
+    return windows_.back().get();
+}
+
+// What the window manager reads, set before the window is first mapped.
+void X11Host::describe(const ScreenWindow& w, const ScreenWindow* over) {
+    const Atoms& a = x_.atoms;
+    std::string title(w.screen->declared().title);
+    XStoreName(display_, w.id, title.c_str());
+    XChangeProperty(display_, w.id, a.net_wm_name, a.utf8_string, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    // Whose window it is: the machine and the process.
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) == 0)
+        XChangeProperty(display_, w.id, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(host), static_cast<int>(std::strlen(host)));
+    set_longs(display_, w.id, a.net_wm_pid, XA_CARDINAL, {static_cast<long>(getpid())});
+    // The game's class and icon, by which docks and Alt+Tab find its desktop entry.
+    set_window_identity(display_, w.id, program_name);
+
+    // A fixed size at the place given: program- and user-specified, so that
+    // window managers keep it.
+    XSizeHints size{};
+    size.flags = USPosition | PPosition | USSize | PSize | PMinSize | PMaxSize;
+    size.x = w.place.left;
+    size.y = w.place.top;
+    size.width = size.min_width = size.max_width = w.place.width;
+    size.height = size.min_height = size.max_height = w.place.height;
+    XSetWMNormalHints(display_, w.id, &size);
+    // It takes the keyboard when given it; all our windows are one group, so
+    // the keyboard may pass between them without counting as stolen.
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint | WindowGroupHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    hints.window_group = leader_;
+    XSetWMHints(display_, w.id, &hints);
+    set_longs(display_, w.id, a.wm_client_leader, XA_WINDOW, {static_cast<long>(leader_)});
+    Atom protocols[] = {a.wm_delete_window, a.net_wm_ping};
+    XSetWMProtocols(display_, w.id, protocols, 2);
+
+    // No decorations, no taskbar or pager entry; the box modal over its screen.
+    set_longs(display_, w.id, a.motif_wm_hints, a.motif_wm_hints, {2 /* decorations given */, 0, 0 /* none */, 0, 0});
+    if (over) {
+        XSetTransientForHint(display_, w.id, over->id);
+        set_longs(display_, w.id, a.net_wm_window_type, XA_ATOM, {static_cast<long>(a.net_wm_window_type_dialog)});
+        set_longs(display_, w.id, a.net_wm_state, XA_ATOM,
+                  {static_cast<long>(a.net_wm_state_skip_taskbar), static_cast<long>(a.net_wm_state_skip_pager),
+                   static_cast<long>(a.net_wm_state_modal)});
+    } else {
+        set_longs(display_, w.id, a.net_wm_window_type, XA_ATOM, {static_cast<long>(a.net_wm_window_type_normal)});
+        set_longs(display_, w.id, a.net_wm_state, XA_ATOM,
+                  {static_cast<long>(a.net_wm_state_skip_taskbar), static_cast<long>(a.net_wm_state_skip_pager)});
+    }
+}
+
+void X11Host::hide(ScreenWindow& w) {
+    w.shown = false;
+    w.canvas = Canvas{};
+    w.stale.reset();
+    w.exposed = false;
+}
+
+// The windows as the core has them: the screens shown are mapped first, then
+// the hidden ones unmapped, so one screen follows another without a gap; and
+// a screen's canvas is drawn only once the one it follows has let go of its
+// own.
+void X11Host::map_and_unmap() {
+    for (auto& w : windows_)
+        if (w->shown && !w->mapped) map(*w);
+    if (raise_) {
+        // One mapped just now gets the keyboard once the server says it is
+        // mapped (see mapped); one already up gets it now.
+        if (raise_->shown && raise_->viewable) {
+            XRaiseWindow(display_, raise_->id);
+            activate(*raise_);
+        }
+        if (!raise_->shown || raise_->viewable) raise_ = nullptr;
+    }
+    for (auto& w : windows_)
+        if (!w->shown && w->mapped) {
+            XWithdrawWindow(display_, w->id, x_.screen);
+            w->mapped = w->viewable = false;
+            if (w->background) {
+                XFreePixmap(display_, w->background);
+                w->background = 0;
+            }
+        }
+}
+
+// A window comes up whole: its canvas goes on as the window's background
+// before it is mapped, so the server paints it as it maps the window, with
+// or without a window manager, and nothing is put after. Once mapped, the
+// background goes (see mapped): later exposures are the canvas's to make good.
+void X11Host::map(ScreenWindow& w) {
+    draw_whole(w);
+    Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
+    if (!w.background)
+        w.background = XCreatePixmap(display_, w.id, static_cast<unsigned>(whole.width),
+                                     static_cast<unsigned>(whole.height), static_cast<unsigned>(x_.depth));
+    put(w, w.background, whole);
+    XSetWindowBackgroundPixmap(display_, w.id, w.background);
+    // The player's last key or click led to it: a window manager that keeps
+    // new windows from stealing the keyboard lets it have it.
+    if (user_time_) set_longs(display_, w.id, x_.atoms.net_wm_user_time, XA_CARDINAL, {static_cast<long>(user_time_)});
+    w.map_serial = NextRequest(display_);
+    XMapRaised(display_, w.id);
+    w.mapped = true;
+    w.viewable = false;
+}
+
+// The server mapped the window (MapNotify of the given serial).
+void X11Host::mapped(ScreenWindow& w, unsigned long serial) {
+    if (!w.mapped || serial < w.map_serial) return;  // an earlier map's
+    w.viewable = true;
+    if (w.background) {
+        XSetWindowBackgroundPixmap(display_, w.id, None);
+        w.whole_from = NextRequest(display_);
+        XFreePixmap(display_, w.background);
+        w.background = 0;
+    }
+    if (raise_ == &w) {
+        activate(w);
+        raise_ = nullptr;
+    }
+    if (!first_frame_) {
+        first_frame_ = true;
+        after_first_frame();
+    }
+}
+
+// Whether a window manager runs that gives the keyboard on request
+// (_NET_ACTIVE_WINDOW): its check window names itself, and it lists it.
+bool X11Host::window_manager_activates() const {
+    const Atoms& a = x_.atoms;
+    std::vector<long> check = long_property(display_, x_.root, a.net_supporting_wm_check, XA_WINDOW);
+    if (check.empty()) return false;
+    std::vector<long> itself = long_property(display_, static_cast<::Window>(check[0]), a.net_supporting_wm_check, XA_WINDOW);
+    if (itself.empty() || itself[0] != check[0]) return false;
+    for (long atom : long_property(display_, x_.root, a.net_supported, XA_ATOM))
+        if (static_cast<Atom>(atom) == a.net_active_window) return true;
+    return false;
+}
+
+// Gives the window the keyboard: through the window manager, as the
+// application's request at the time of the player's last input; by itself
+// where no window manager runs.
+void X11Host::activate(const ScreenWindow& w) {
+    if (window_manager_activates()) {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focused, &revert);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w.id;
+        event.xclient.message_type = x_.atoms.net_active_window;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1;  // from an application
+        event.xclient.data.l[1] = static_cast<long>(user_time_);
+        event.xclient.data.l[2] = find(focused) ? static_cast<long>(focused) : 0;
+        XSendEvent(display_, x_.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    } else {
+        XSetInputFocus(display_, w.id, RevertToParent, CurrentTime);
+    }
+}
+
+}  // namespace screens::x11

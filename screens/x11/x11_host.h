@@ -1,0 +1,275 @@
+// The Linux host's parts, shared by its files (windows, input, loop, pads,
+// start-up). Private to screens/x11.
+//
+// One X connection through Xlib carries everything the screens need:
+// windows, pixels, keys, pointer, focus. SDL is left out of all of it and
+// comes in late, through dlopen, only for game controllers (pads.cpp).
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "screens/canvas.h"
+#include "screens/font.h"
+#include "screens/host.h"
+#include "screens/launch.h"
+#include "screens/session.h"
+#include "screens/x11/launcher.h"
+#include "screens/x11/pads.h"
+
+namespace screens::x11 {
+
+// The program's name for messages, also from signal handlers.
+extern char program_name[64];
+
+// A monotonic clock in milliseconds: CLOCK_MONOTONIC.
+Millis now();
+
+// A canvas of this size, its pages taken from the system in one call rather
+// than one fault at a time as drawing first touches them (faults are dear on
+// some machines, and a canvas at 200% is over 500 pages).
+Canvas fresh_canvas(Rect size);
+
+// What wakes the event loop besides the X connection: start-up's second
+// thread when the font look-up ends, and SDL events queued from other
+// threads. An eventfd, not inherited by what is launched.
+class Wake {
+public:
+    Wake();
+    ~Wake();
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+
+    int fd() const { return fd_; }
+    void signal() const;
+    // Whether it was signalled since the last call.
+    bool take() const;
+
+private:
+    const int fd_;
+};
+
+// What start-up prepares on a second thread while the main one connects to
+// the X server: the bundled face and the start screen drawn with it, at once;
+// then, once the first frame is up, the host's Impact through the system's
+// whole font configuration and, if it is there, the start screen drawn again
+// with it. The first frame never waits for that look-up, nor shares the
+// machine with it (see X11Host::adopt_host_face).
+class Preparation {
+public:
+    struct Drawn {
+        std::unique_ptr<Typeface> face;
+        Canvas start_screen;
+    };
+
+    // wake is signalled when the look-up ends.
+    Preparation(const Program& program, Scale scale, const Wake& wake);
+    ~Preparation();
+    Preparation(const Preparation&) = delete;
+    Preparation& operator=(const Preparation&) = delete;
+
+    // The scale the start screen is drawn at.
+    Scale scale() const { return scale_; }
+    // The bundled face and its drawing, once: waits for them. Throws what
+    // making them threw.
+    Drawn take_bundled();
+    // The first frame is up: the look-up may start.
+    void look_up();
+    // After the look-up: the host's face and its drawing (no face if the host
+    // has no Impact). Nothing while it is still under way.
+    std::optional<Drawn> take_host();
+
+private:
+    void prepare();
+
+    const Program& program_;
+    const Scale scale_;
+    const Wake& wake_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool bundled_ready_ = false, host_ready_ = false;
+    bool look_up_ = false;  // the look-up may start
+    bool ending_ = false;   // the program ends: no look-up
+    Drawn bundled_, host_;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+// The atoms the host speaks, interned together in one round trip.
+struct Atoms {
+    Atom wm_protocols, wm_delete_window, wm_client_leader, net_wm_ping, net_wm_name, utf8_string, motif_wm_hints,
+        net_wm_state, net_wm_state_skip_taskbar, net_wm_state_skip_pager, net_wm_state_modal, net_wm_window_type,
+        net_wm_window_type_normal, net_wm_window_type_dialog, net_wm_pid, net_wm_user_time, net_active_window,
+        net_supporting_wm_check, net_supported, net_workarea, net_current_desktop;
+    // False if the server would not intern them.
+    bool intern(Display* display);
+};
+
+// The display as opened by start-up: the connection, its default screen's
+// true-colour visual, and what it says of the desktop.
+struct Connection {
+    Display* display = nullptr;
+    int screen = 0;
+    ::Window root = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    Scale scale;  // the desktop's (Xft.dpi) unless TOVIK_SCALE says otherwise
+    Atoms atoms{};
+};
+
+// One screen's window, from its first showing to the end.
+struct ScreenWindow {
+    const ScreenState* screen = nullptr;
+    ::Window id = 0;
+    GC gc = nullptr;
+    Rect place;                  // where it was put, in screen pixels
+    bool shown = false;          // as the core has it
+    bool mapped = false;         // as asked of the server
+    bool viewable = false;       // the server said it mapped, since the last map asked
+    unsigned long map_serial = 0;
+    Pixmap background = 0;       // the canvas as background, until the map is done
+    Canvas canvas;               // held only while shown, and let go while nothing changes after start-up
+    std::optional<Rect> stale;   // to draw again and put on the window
+    bool exposed = false;        // to put on the window again, whole
+    // The window held all of its canvas from the request of this serial on:
+    // an exposure the server reported before that was already made good.
+    unsigned long whole_from = 0;
+};
+
+// Game controllers through SDL's, loaded once a device that could be one is
+// there (pads.cpp).
+class Pads {
+public:
+    explicit Pads(const Wake& wake);
+    ~Pads();
+    Pads(const Pads&) = delete;
+    Pads& operator=(const Pads&) = delete;
+
+    // After the first frame: looks for devices and watches for new ones, or
+    // starts SDL's controllers at once where the program asked for it.
+    void start();
+    // The watch's descriptor, to wait on with the X connection; -1 if none.
+    int fd() const;
+    // The watch's descriptor turned readable.
+    void on_readable();
+    // How long the loop may sleep before SDL wants a look, if it does.
+    std::optional<Millis> wait_limit() const;
+    // Reads SDL's events and reports each pad's state to the session.
+    void pump(Session& session, Millis at);
+    // Before a level starts: every pad closed and SDL's controllers stopped,
+    // so the level finds them free.
+    void let_go(Session& session);
+    // After a launch that failed: SDL's controllers again, for the failure box.
+    void take_again();
+
+private:
+    struct Sdl;
+    void load();
+
+    const Wake& wake_;
+    bool started_ = false;
+    std::unique_ptr<PadWatch> watch_;
+    std::unique_ptr<Sdl> sdl_;
+};
+
+class X11Host final : public Host {
+public:
+    X11Host(const Program& program, const Connection& connection, Preparation& prepared,
+            const PlayerEnvironment& environment, const Wake& wake);
+    ~X11Host() override;
+
+    void attach(Session& session) { session_ = &session; }
+    // Takes events and draws until the program ends; its exit status.
+    int run();
+
+    // ------------------------------------------------ Host (windows.cpp)
+    bool ShowWindow(const ScreenState& screen) override;
+    void HideWindow(const ScreenState& screen) override;
+    void Redraw(const ScreenState& screen, const ElementSpec& element) override;
+    LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override;
+    void ReportLaunchFailure(const LaunchResult& failure) override;
+    void EndProgram(int exit_status) override;
+
+private:
+    // ------------------------------------------------ windows.cpp
+    ScreenWindow* find(const ScreenState& screen);
+    ScreenWindow* find(::Window id);
+    Rect work_area() const;
+    Rect place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over) const;
+    ScreenWindow* create(const ScreenState& screen, Rect place, const ScreenWindow* over);
+    void describe(const ScreenWindow& w, const ScreenWindow* over);
+    void hide(ScreenWindow& w);
+    void map_and_unmap();
+    void map(ScreenWindow& w);
+    void mapped(ScreenWindow& w, unsigned long serial);
+    void activate(const ScreenWindow& w);
+    bool window_manager_activates() const;
+
+    // ------------------------------------------------ drawing.cpp
+    const Typeface& face();
+    void adopt_host_face();
+    void draw_whole(ScreenWindow& w);
+    void present_whole(ScreenWindow& w, const Typeface& f);
+    bool draw(ScreenWindow& w);
+    void put(ScreenWindow& w, Drawable target, Rect area);
+
+    // ------------------------------------------------ input.cpp
+    void handle(XEvent& event);
+    void on_key(XKeyEvent& key);
+    void on_button(const XButtonEvent& button);
+    void on_focus_in(const XFocusChangeEvent& focus);
+    void on_client_message(const XClientMessageEvent& message);
+    void keys_on_focus(const ScreenWindow& w);
+    // True if the key release is half of an auto-repeat: a press of the same
+    // key at the same time follows it.
+    bool repeat_follows(const XKeyEvent& release);
+
+    // ------------------------------------------------ loop.cpp
+    void take_events();
+    void wait_for_input();
+    void after_first_frame();
+
+    const Program& program_;
+    const Connection& x_;
+    Display* const display_;
+    Preparation& prepared_;
+    const PlayerEnvironment& environment_;
+    const Wake& wake_;
+    Session* session_ = nullptr;
+    Pads pads_;
+
+    std::unique_ptr<Typeface> face_;
+    bool host_face_pending_ = false;  // the look-up for the host's face has not ended
+    Canvas start_screen_;
+
+    std::vector<std::unique_ptr<ScreenWindow>> windows_;
+    ScreenWindow* raise_ = nullptr;   // the window last shown: raised and given the keyboard
+    ::Window leader_ = 0;             // the group our windows are in: the first one
+    Time user_time_ = 0;              // of the player's last key or button, from the server
+    unsigned keys_down_ = 0;          // the core's keys seen down on our windows, by bit (1 << Key)
+    bool first_frame_ = false;        // a window of ours was mapped
+    Millis woken_until_ = 0;          // the loop looks again soon until then
+};
+
+// Whether an X error ever came from a request to create a window (start-up's
+// error handler sets it).
+bool window_creation_failed();
+
+// Hands back the resident pages of a loaded object's constant data, and of
+// its code too with code: for a library that will not run again (the font
+// look-up's), or the program's pictures once drawn, so that they count
+// against the program no more. object is the start of a library's file name,
+// or empty for the program itself. Writable data stays, and a page read
+// again comes back from the file.
+void forget_pages(std::string_view object, bool code);
+
+}  // namespace screens::x11
