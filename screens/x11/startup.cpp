@@ -292,6 +292,25 @@ void Preparation::prepare() {
     forget_pages("", false);  // the pictures and faces the start screen was drawn from
 }
 
+namespace {
+
+// The program on an open display, to its exit status.
+int run_on(const Connection& connection, const Program& program, Preparation& prepared,
+           const PlayerEnvironment& player, const Wake& wake) {
+    try {
+        X11Host host(program, connection, prepared, player, wake);
+        Session session(program, host);
+        host.attach(session);
+        session.start();
+        return host.run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", program_name, error.what());
+    }
+    return 1;
+}
+
+}  // namespace
+
 }  // namespace x11
 
 // ---------------------------------------------------------------- the program
@@ -306,28 +325,24 @@ int run(const Program& program) {
     // hidden: glibc's threshold would otherwise rise with the first one freed,
     // and the later ones would stay in the heap, resident.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    // The second thread first: the first frame waits on its drawing. The
-    // start screen is drawn at the scale the player set, else at 100%; at
-    // another desktop scale it is drawn again.
+    // Kept as the player started us: a level gets it unchanged.
+    const PlayerEnvironment player;
+    // SDL, once loaded for game controllers, asks for the session bus; where
+    // there is none, libdbus would start one (dbus-launch) that outlives us.
+    // Set before the second thread starts: nothing reads the environment yet.
+    PlayerEnvironment::set_for_us("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    // The second thread next: the first frame waits on its drawing. The start
+    // screen is drawn at the scale the player set, else at 100%; at another
+    // desktop scale it is drawn again.
     Wake wake;
     Preparation prepared(program, scale_set_by_player().value_or(Scale{}), wake);
     handle_signals();
-    // Kept as the player started us: a level gets it unchanged.
-    const PlayerEnvironment player;
     Connection connection;
-    if (!open_display(connection)) return exit_no_display;
-    try {
-        X11Host host(program, connection, prepared, player, wake);
-        Session session(program, host);
-        host.attach(session);
-        session.start();
-        // No XCloseDisplay after a run: exiting closes the connection and the
-        // server removes the (already unmapped) windows.
-        return host.run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", program_name, error.what());
-    }
-    return 1;
+    int status = open_display(connection) ? run_on(connection, program, prepared, player, wake) : exit_no_display;
+    // The server removes the (already unmapped) windows with the connection;
+    // Xlib's own memory goes with it.
+    if (connection.display) XCloseDisplay(connection.display);
+    return status;
 }
 
 }  // namespace screens
