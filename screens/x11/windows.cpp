@@ -181,7 +181,6 @@ ScreenWindow* X11Host::create(const ScreenState& screen, Rect place, const Scree
                                                                    .place = place}));
     if (!leader_) leader_ = id;
     describe(*windows_.back(), over);
-    make_background(*windows_.back());
     return windows_.back().get();
 }
 
@@ -274,9 +273,12 @@ void X11Host::map_and_unmap() {
 // or without a window manager, and nothing is put after. Once mapped, the
 // background goes (see mapped): later exposures are the canvas's to make good.
 void X11Host::map(ScreenWindow& w) {
-    make_background(w);
     draw_whole(w);
-    put(w, w.background, screen_rect(w.screen->declared(), w.screen->scale));
+    Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
+    if (!w.background)
+        w.background = XCreatePixmap(display_, w.id, static_cast<unsigned>(whole.width),
+                                     static_cast<unsigned>(whole.height), static_cast<unsigned>(x_.depth));
+    put(w, w.background, whole);
     XSetWindowBackgroundPixmap(display_, w.id, w.background);
     // The player's last key or click led to it: a window manager that keeps
     // new windows from stealing the keyboard lets it have it.
@@ -285,19 +287,6 @@ void X11Host::map(ScreenWindow& w) {
     XMapRaised(display_, w.id);
     w.mapped = true;
     w.viewable = false;
-}
-
-// The pixmap the canvas goes into as the window's background, asked of the
-// server before the canvas is drawn: the server fills it (and so takes its
-// memory, page by page) while the canvas is still being drawn.
-void X11Host::make_background(ScreenWindow& w) {
-    if (w.background) return;
-    Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
-    w.background = XCreatePixmap(display_, w.id, static_cast<unsigned>(whole.width), static_cast<unsigned>(whole.height),
-                                 static_cast<unsigned>(x_.depth));
-    XFillRectangle(display_, w.background, w.gc, 0, 0, static_cast<unsigned>(whole.width),
-                   static_cast<unsigned>(whole.height));
-    XFlush(display_);
 }
 
 // The server mapped the window (MapNotify of the given serial).

@@ -210,7 +210,6 @@ private:
     void hide(ScreenWindow& w);
     void map_and_unmap();
     void map(ScreenWindow& w);
-    void make_background(ScreenWindow& w);
     void mapped(ScreenWindow& w, unsigned long serial);
     void activate(const ScreenWindow& w);
     bool window_manager_activates() const;
