@@ -13,9 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <fcntl.h>
-#include <link.h>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -128,38 +126,6 @@ bool open_display(Connection& x) {
 }  // namespace
 
 bool window_creation_failed() { return creation_failed; }
-
-void forget_pages(std::string_view object, bool code) {
-    struct Wanted {
-        std::string_view object;
-        bool code;
-        std::uintptr_t page;
-    } wanted{object, code, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE))};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-            const auto& w = *static_cast<const Wanted*>(data);
-            std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-            if (w.object.empty() ? !name.empty() : !name.substr(name.rfind('/') + 1).starts_with(w.object)) return 0;
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) || ((segment.p_flags & PF_X) && !w.code))
-                    continue;
-                std::uintptr_t first = (info->dlpi_addr + segment.p_vaddr + w.page - 1) & ~(w.page - 1);
-                std::uintptr_t end = (info->dlpi_addr + segment.p_vaddr + segment.p_memsz) & ~(w.page - 1);
-                // Never a page a writable segment shares: its data is the program's own.
-                for (int j = 0; j < info->dlpi_phnum; ++j) {
-                    const ElfW(Phdr)& other = info->dlpi_phdr[j];
-                    if (other.p_type != PT_LOAD || !(other.p_flags & PF_W)) continue;
-                    std::uintptr_t from = (info->dlpi_addr + other.p_vaddr) & ~(w.page - 1);
-                    std::uintptr_t to = (info->dlpi_addr + other.p_vaddr + other.p_memsz + w.page - 1) & ~(w.page - 1);
-                    if (from < end && to > first) end = std::max(first, std::min(end, from));
-                }
-                if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
-            }
-            return 0;
-        },
-        &wanted);
-}
 
 bool Atoms::intern(Display* display) {
     struct Name {
@@ -287,9 +253,9 @@ void Preparation::prepare() {
     // The configuration's memory went back to the heap: back to the system
     // too, with the pages of the code that read it.
     malloc_trim(0);
-    forget_pages("libfontconfig.so", true);
-    forget_pages("libexpat.so", true);
-    forget_pages("", false);  // the pictures and faces the start screen was drawn from
+    forget_pages([](std::string_view file) { return file.starts_with("libfontconfig.so") || file.starts_with("libexpat.so"); },
+                 true);
+    forget_pages(is_program, false);  // the pictures and faces the start screen was drawn from
 }
 
 namespace {
