@@ -5,35 +5,15 @@
 // What the platform forces: the server takes pixels in the visual's own
 // layout, so a canvas goes as it is only to a 32-bit TrueColor visual, and
 // pixel by pixel to any other; and it takes them through the connection, so
-// a large put goes in bands. Page faults are dear on some machines (a
-// virtual one can take over 10 us each): a canvas takes its pages from the
-// system in one call.
+// a large put goes in bands.
 #include <X11/Xutil.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 
 #include "screens/present.h"
 #include "screens/x11/x11_host.h"
 
 namespace screens::x11 {
-
-Canvas fresh_canvas(Rect size) {
-    Canvas canvas;
-    const std::size_t count = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
-    canvas.pixels.reserve(count);
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(canvas.pixels.data());
-    const std::uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + count * sizeof(Pixel)) & ~(page - 1);
-    // Where the kernel cannot (before Linux 5.14), the pages come as touched.
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-    canvas.pixels.resize(count);
-    canvas.width = size.width;
-    canvas.height = size.height;
-    return canvas;
-}
 
 // The face, from start-up's bundled one at its first use; Impact once the
 // look-up has found it.
@@ -84,7 +64,7 @@ void X11Host::present_whole(ScreenWindow& w, const Typeface& f) {
     Rect size = screen_rect(w.screen->declared(), w.screen->scale);
     if (w.canvas.width != size.width || w.canvas.height != size.height) w.canvas = fresh_canvas(size);
     present(*w.screen, f, w.canvas);
-    forget_pages("", false);
+    forget_pages(is_program, false);
 }
 
 // Draws what is stale into the canvas (all of it where the canvas was let

@@ -109,6 +109,8 @@ void X11Host::after_first_frame() {
     // changes, so the font look-up's memory does not come on top of it.
     for (auto& w : windows_)
         if (w->viewable && !w->stale && !w->exposed) w->canvas = Canvas{};
+    // Nor the pages of the libraries that only start-up ran.
+    forget_start_up_libraries();
     prepared_.look_up();
     pads_.start();
 }

@@ -73,11 +73,11 @@ bool could_be_pad_device(const char* path) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     DeviceCapabilities device;
-    bool read = read_bits(fd, [](std::size_t size) { return EVIOCGBIT(EV_KEY, size); }, device.keys) |
-                read_bits(fd, [](std::size_t size) { return EVIOCGBIT(EV_ABS, size); }, device.axes);
+    const bool keys = read_bits(fd, [](std::size_t size) { return EVIOCGBIT(EV_KEY, size); }, device.keys);
+    const bool axes = read_bits(fd, [](std::size_t size) { return EVIOCGBIT(EV_ABS, size); }, device.axes);
     read_bits(fd, [](std::size_t size) { return EVIOCGPROP(size); }, device.properties);
     close(fd);
-    return read && could_be_pad(device);
+    return (keys || axes) && could_be_pad(device);
 }
 
 namespace {

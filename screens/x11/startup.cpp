@@ -13,9 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <fcntl.h>
-#include <link.h>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -128,38 +126,6 @@ bool open_display(Connection& x) {
 }  // namespace
 
 bool window_creation_failed() { return creation_failed; }
-
-void forget_pages(std::string_view object, bool code) {
-    struct Wanted {
-        std::string_view object;
-        bool code;
-        std::uintptr_t page;
-    } wanted{object, code, static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE))};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-            const auto& w = *static_cast<const Wanted*>(data);
-            std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-            if (w.object.empty() ? !name.empty() : !name.substr(name.rfind('/') + 1).starts_with(w.object)) return 0;
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) || ((segment.p_flags & PF_X) && !w.code))
-                    continue;
-                std::uintptr_t first = (info->dlpi_addr + segment.p_vaddr + w.page - 1) & ~(w.page - 1);
-                std::uintptr_t end = (info->dlpi_addr + segment.p_vaddr + segment.p_memsz) & ~(w.page - 1);
-                // Never a page a writable segment shares: its data is the program's own.
-                for (int j = 0; j < info->dlpi_phnum; ++j) {
-                    const ElfW(Phdr)& other = info->dlpi_phdr[j];
-                    if (other.p_type != PT_LOAD || !(other.p_flags & PF_W)) continue;
-                    std::uintptr_t from = (info->dlpi_addr + other.p_vaddr) & ~(w.page - 1);
-                    std::uintptr_t to = (info->dlpi_addr + other.p_vaddr + other.p_memsz + w.page - 1) & ~(w.page - 1);
-                    if (from < end && to > first) end = std::max(first, std::min(end, from));
-                }
-                if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
-            }
-            return 0;
-        },
-        &wanted);
-}
 
 bool Atoms::intern(Display* display) {
     struct Name {
@@ -287,10 +253,29 @@ void Preparation::prepare() {
     // The configuration's memory went back to the heap: back to the system
     // too, with the pages of the code that read it.
     malloc_trim(0);
-    forget_pages("libfontconfig.so", true);
-    forget_pages("libexpat.so", true);
-    forget_pages("", false);  // the pictures and faces the start screen was drawn from
+    forget_pages([](std::string_view file) { return file.starts_with("libfontconfig.so") || file.starts_with("libexpat.so"); },
+                 true);
+    forget_pages(is_program, false);  // the pictures and faces the start screen was drawn from
 }
+
+namespace {
+
+// The program on an open display, to its exit status.
+int run_on(const Connection& connection, const Program& program, Preparation& prepared,
+           const PlayerEnvironment& player, const Wake& wake) {
+    try {
+        X11Host host(program, connection, prepared, player, wake);
+        Session session(program, host);
+        host.attach(session);
+        session.start();
+        return host.run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", program_name, error.what());
+    }
+    return 1;
+}
+
+}  // namespace
 
 }  // namespace x11
 
@@ -306,28 +291,24 @@ int run(const Program& program) {
     // hidden: glibc's threshold would otherwise rise with the first one freed,
     // and the later ones would stay in the heap, resident.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    // The second thread first: the first frame waits on its drawing. The
-    // start screen is drawn at the scale the player set, else at 100%; at
-    // another desktop scale it is drawn again.
+    // Kept as the player started us: a level gets it unchanged.
+    const PlayerEnvironment player;
+    // SDL, once loaded for game controllers, asks for the session bus; where
+    // there is none, libdbus would start one (dbus-launch) that outlives us.
+    // Set before the second thread starts: nothing reads the environment yet.
+    PlayerEnvironment::set_for_us("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    // The second thread next: the first frame waits on its drawing. The start
+    // screen is drawn at the scale the player set, else at 100%; at another
+    // desktop scale it is drawn again.
     Wake wake;
     Preparation prepared(program, scale_set_by_player().value_or(Scale{}), wake);
     handle_signals();
-    // Kept as the player started us: a level gets it unchanged.
-    const PlayerEnvironment player;
     Connection connection;
-    if (!open_display(connection)) return exit_no_display;
-    try {
-        X11Host host(program, connection, prepared, player, wake);
-        Session session(program, host);
-        host.attach(session);
-        session.start();
-        // No XCloseDisplay after a run: exiting closes the connection and the
-        // server removes the (already unmapped) windows.
-        return host.run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", program_name, error.what());
-    }
-    return 1;
+    int status = open_display(connection) ? run_on(connection, program, prepared, player, wake) : exit_no_display;
+    // The server removes the (already unmapped) windows with the connection;
+    // Xlib's own memory goes with it.
+    if (connection.display) XCloseDisplay(connection.display);
+    return status;
 }
 
 }  // namespace screens

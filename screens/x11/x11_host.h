@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -264,12 +265,16 @@ private:
 // error handler sets it).
 bool window_creation_failed();
 
-// Hands back the resident pages of a loaded object's constant data, and of
-// its code too with code: for a library that will not run again (the font
+// Hands back the resident pages of constant data, and of code too with
+// code, of the loaded objects which picks by file name (the program itself
+// has none): for libraries that will not run again (start-up's, the font
 // look-up's), or the program's pictures once drawn, so that they count
-// against the program no more. object is the start of a library's file name,
-// or empty for the program itself. Writable data stays, and a page read
-// again comes back from the file.
-void forget_pages(std::string_view object, bool code);
+// against the program no more. Writable data stays, and a page read again
+// comes back from the file.
+void forget_pages(const std::function<bool(std::string_view file)>& which, bool code);
+bool is_program(std::string_view file);
+// After the first frame: every library but those the loop and the font
+// look-up run.
+void forget_start_up_libraries();
 
 }  // namespace screens::x11
