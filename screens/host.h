@@ -1,4 +1,4 @@
-// What a host (SDL2 or X11 on Linux, Win32 on Windows, the recording host in
+// What a host (X11 on Linux, Win32 on Windows, the recording host in
 // tests) carries out for the session: windows, launching, the end. Nothing
 // of SDL, X11, Win32 or FreeType here.
 #pragma once

@@ -1,5 +1,5 @@
 // The canvas presenter: replays a screen's drawing into a pixel buffer. It is
-// what the SDL host shows and what the snapshot tool saves.
+// what the X11 host shows and what the snapshot tool saves.
 #pragma once
 
 #include <span>
