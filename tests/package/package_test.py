@@ -95,7 +95,7 @@ def desktop_entry(text):
 
 
 def exec_args(line):
-    """An Exec value's arguments as the desktop entry spec splits them, field codes dropped."""
+    """An Exec value's arguments as freedesktop.org's rules for desktop entries split them, field codes dropped."""
     args, i = [], 0
     while i < len(line):
         if line[i] == " ":
