@@ -20,7 +20,8 @@ import uuid
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
-from xsession import Failure, Picture, XDisplay, centred, check, size_of, wait_until  # noqa: E402
+from xsession import (Failure, Picture, XDisplay, case_registry, centred, check, give_up_after, size_of,  # noqa: E402
+                      wait_until)
 
 SCREEN = (1024, 768)  # what run-lobby's virtual display is
 SNAPSHOT = os.path.join("docs", "screens", "lobby-Form1.png")  # the menu as the snapshot tool draws it
@@ -161,15 +162,7 @@ class Run:
 
 # ------------------------------------------------------------------ cases
 
-CASES = {}
-
-
-def case(name):
-    def register(fn):
-        CASES[name] = fn
-        return fn
-
-    return register
+CASES, case = case_registry()
 
 
 class Context:
@@ -279,12 +272,7 @@ def main():
         print(f"unknown case {args.case} or no --source", file=sys.stderr)
         return 2
 
-    def give_up(signum, frame):
-        raise Failure(f"gave up after {args.budget:.0f} s" if signum == signal.SIGALRM else f"signal {signum}")
-
-    signal.signal(signal.SIGTERM, give_up)
-    signal.signal(signal.SIGALRM, give_up)
-    signal.setitimer(signal.ITIMER_REAL, args.budget)
+    give_up_after(args.budget)
     work = tempfile.mkdtemp(prefix="run-lobby-e2e-")
     started = time.monotonic()
     ok = False

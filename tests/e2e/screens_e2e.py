@@ -22,6 +22,7 @@ import traceback
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
 from xsession import (CONTINUE, CREDITS, DECLARED_PLACES, ELEMENTS, ENDING_QUIT, HELD_ENTER, HINT,  # noqa: E402
                       MENU_BUTTONS, PLAY, QUIT, SCREENS, SMALL_SCREEN_BUTTONS, SMALL_SCREENS, STORYLINE, Failure,
+                      case_registry, give_up_after,
                       VirtualDisplay, centre, centred, check, click, exits, hint_changes, hint_is, hint_now, hover,
                       keys, level_started, nothing, on_screen, open_display, screenshot, shows, size_of, take_trip,
                       trip, uniform, wait_until, window_count)
@@ -162,15 +163,7 @@ class Program:
 
 # ------------------------------------------------------------------ cases
 
-CASES = {}
-
-
-def case(name):
-    def register(fn):
-        CASES[name] = fn
-        return fn
-
-    return register
+CASES, case = case_registry()
 
 
 class Context:
@@ -1125,12 +1118,7 @@ def main():
         return 2
     fn = CASES[args.case]
 
-    def give_up(signum, frame):
-        raise Failure(f"gave up after {args.budget:.0f} s" if signum == signal.SIGALRM else f"signal {signum}")
-
-    signal.signal(signal.SIGTERM, give_up)
-    signal.signal(signal.SIGALRM, give_up)
-    signal.setitimer(signal.ITIMER_REAL, args.budget)
+    give_up_after(args.budget)
     work = tempfile.mkdtemp(prefix="screens-e2e-")
     ctx = Context(args, work)
     started = time.monotonic()

@@ -42,6 +42,41 @@ def wait_until(what, probe, timeout=10.0, interval=0.05):
         time.sleep(interval)
 
 
+def case_registry():
+    """A runner's cases by name, and the decorator that adds one."""
+    cases = {}
+
+    def case(name):
+        def register(fn):
+            cases[name] = fn
+            return fn
+
+        return register
+
+    return cases, case
+
+
+def give_up_after(budget):
+    """From now on, a case that runs past budget seconds, or gets SIGTERM
+    (ctest's time-out), fails where it stands, so its evidence is kept."""
+    def give_up(signum, frame):
+        raise Failure(f"gave up after {budget:.0f} s" if signum == signal.SIGALRM else f"signal {signum}")
+
+    signal.signal(signal.SIGTERM, give_up)
+    signal.signal(signal.SIGALRM, give_up)
+    signal.setitimer(signal.ITIMER_REAL, budget)
+
+
+def notice(line):
+    """Shows line at once where run-tests runs the tests: ctest holds a
+    test's own output until the test ends. run-tests names its output's
+    descriptor in RUN_TESTS_NOTICE_FD."""
+    try:
+        os.write(int(os.environ["RUN_TESTS_NOTICE_FD"]), (line + "\n").encode())
+    except (KeyError, ValueError, OSError):
+        pass  # not under run-tests
+
+
 def run_tool(args, env=None, timeout=15, check_status=True):
     """Runs a command line tool to its end; its standard output as text."""
     try:

@@ -37,7 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.join(HERE, os.pardir, "e2e_support"))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "e2e"))
-from xsession import CONTINUE, PLAY, Failure, centre, check, open_display, wait_until  # noqa: E402
+from xsession import CONTINUE, PLAY, Failure, centre, check, notice, open_display, wait_until  # noqa: E402
 from screens_e2e import Display, Program, records  # noqa: E402
 
 PROGRAMS = ["ending", "intro2", "intro3", "intro4", "lobby"]
@@ -228,16 +228,6 @@ def files(args):
 
 def base_of(work):
     return os.path.join(work, f"debian-{SUITE}-minbase.tar")
-
-
-def notice(line):
-    """Shows line at once where run-tests runs the tests: ctest holds a
-    test's own output until the test ends. run-tests names its output's
-    descriptor in RUN_TESTS_NOTICE_FD."""
-    try:
-        os.write(int(os.environ["RUN_TESTS_NOTICE_FD"]), (line + "\n").encode())
-    except (KeyError, ValueError, OSError):
-        pass  # not under run-tests
 
 
 def clean_root(work):

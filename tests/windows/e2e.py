@@ -28,7 +28,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
 from xsession import (DECLARED_PLACES, ELEMENTS, HELD_ENTER, HINT, SCREENS, SMALL_SCREEN_BUTTONS,  # noqa: E402
                       SMALL_SCREENS, Failure, VirtualDisplay, XDisplay, centre, centred, check, click, exits,
-                      hint_changes, hint_is, hold, hover, keys, on_screen, open_display, read_bmp, scaled, shows,
+                      hint_changes, hint_is, hold, hover, keys, notice, on_screen, open_display, read_bmp, scaled, shows,
                       size_of, take_trip, trip, wait_until)
 
 SCREEN = (1024, 768)
@@ -198,16 +198,6 @@ class Session:
 
 
 # ---------------------------------------------------------------- setup and cleanup
-
-
-def notice(line):
-    """Shows line at once where run-tests runs the tests: ctest holds a
-    test's own output until the test ends. run-tests names its output's
-    descriptor in RUN_TESTS_NOTICE_FD."""
-    try:
-        os.write(int(os.environ["RUN_TESTS_NOTICE_FD"]), (line + "\n").encode())
-    except (KeyError, ValueError, OSError):
-        pass  # not under run-tests
 
 
 def setup(args):
