@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "screens/accessible.h"
 #include "screens/model.h"
 #include "screens/screen_state.h"
 
@@ -49,6 +50,12 @@ public:
     // Every window disappears at once; the host's loop stops taking events
     // and the process exits with this status.
     virtual void EndProgram(int exit_status) = 0;
+    // For a screen reader: a screen was shown or hidden, the focus moved to
+    // this button, or this label's text changed (element: none for shown and
+    // hidden). The session tells it after the window calls above.
+    virtual void Announce(const ScreenState& screen, const ElementSpec* element, AccessibleChange change) {
+        (void)screen, (void)element, (void)change;
+    }
 };
 
 }  // namespace screens

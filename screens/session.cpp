@@ -286,7 +286,10 @@ bool Session::open_failure_box(const LaunchResult& failure, const MeasureAt& mea
     active_ = box_.get();
     hold_all_stale();
     failure_ = Failure::box_open;
-    if (host_.ShowWindow(*box_)) return true;
+    if (host_.ShowWindow(*box_)) {
+        announce_shown(*box_);
+        return true;
+    }
     failure_ = Failure::none;
     active_ = box_over_;
     box_over_ = nullptr;
@@ -303,6 +306,7 @@ void Session::failure_dismissed() {
         active_ = box_over_;
         box_over_ = nullptr;
         host_.HideWindow(*box_);
+        host_.Announce(*box_, nullptr, AccessibleChange::hidden);
     }
     // The runner ended as it reported; the end waited for the box.
     if (runner_.ended()) end_now();
@@ -325,6 +329,12 @@ void Session::redraw_changes(const ScreenState& s, Look before) {
         for (std::size_t j = 0; j < i; ++j) repeated = repeated || changed[j] == e;
         if (e && !repeated) host_.Redraw(s, *e);
     }
+    if (now.focused && now.focused != before.focused) host_.Announce(s, now.focused, AccessibleChange::focus);
+}
+
+void Session::announce_shown(const ScreenState& s) {
+    host_.Announce(s, nullptr, AccessibleChange::shown);
+    if (const ElementSpec* focused = s.focus.focused()) host_.Announce(s, focused, AccessibleChange::focus);
 }
 
 // ---------------------------------------------------------------- the game's actions
@@ -344,6 +354,7 @@ bool Session::ShowScreen(std::string_view screen) {
     active_ = s;
     // Keys and pad controls held now were pressed for the screen before this one.
     hold_all_stale();
+    announce_shown(*s);
     return true;
 }
 
@@ -352,14 +363,18 @@ void Session::HideScreen(std::string_view screen) {
         if (s->declared().name != screen) continue;
         s->cancel_presses();
         host_.HideWindow(*s);
+        host_.Announce(*s, nullptr, AccessibleChange::hidden);
         if (active_ == s.get()) active_ = nullptr;
     }
 }
 
 void Session::SetText(std::string_view screen, std::string_view element, std::string_view text) {
     for (auto& s : screens_)
-        if (s->declared().name == screen && s->set_text(element, text))
-            host_.Redraw(*s, *s->declared().find(element));
+        if (s->declared().name == screen && s->set_text(element, text)) {
+            const ElementSpec& label = *s->declared().find(element);
+            host_.Redraw(*s, label);
+            host_.Announce(*s, &label, AccessibleChange::text);
+        }
 }
 
 LaunchResult Session::LaunchProgram(std::string_view command_line, ShowMode mode) {

@@ -172,13 +172,15 @@ private:
     void dispatch(ScreenState& s, const ElementSpec& button, Event event);
     // Everything held now was pressed for another screen.
     void hold_all_stale();
-    // Asks for a redraw of the buttons whose look changed since before.
     struct Look {
         const ElementSpec* pressed;
         const ElementSpec* focused;
     };
     static Look look_of(const ScreenState& s) { return {s.pressed(), s.focus.focused()}; }
+    // Asks for a redraw of the buttons whose look changed since before, and
+    // announces a focus moved.
     void redraw_changes(const ScreenState& s, Look before);
+    void announce_shown(const ScreenState& s);
 
     const Program& program_;
     Host& host_;

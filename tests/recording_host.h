@@ -82,6 +82,16 @@ public:
             failure, [](std::string_view text, const FontSpec&, int) { return static_cast<int>(text.size()) * 7; });
     }
     void EndProgram(int exit_status) override { calls.push_back("end " + std::to_string(exit_status)); }
+
+    // What a screen reader was told: "shown Form1", "focus Form1.Command2",
+    // "text Form1.Des", "hidden Form1".
+    std::vector<std::string> announced;
+    void Announce(const ScreenState& screen, const ElementSpec* element, AccessibleChange change) override {
+        static constexpr const char* words[] = {"shown ", "hidden ", "focus ", "text "};
+        std::string line = words[static_cast<int>(change)] + std::string(screen.declared().name);
+        if (element) line += "." + std::string(element->name);
+        announced.push_back(line);
+    }
 };
 
 }  // namespace screens::testing
