@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "screens/canvas.h"
 #include "screens/model.h"
@@ -162,6 +163,10 @@ private:
     Pixel previous_ = 0;
     std::array<Pixel, 64> recent_{};
 };
+
+// Packs a canvas's pixels in the form above, as PackedRows unpacks them: for
+// what the build draws ahead of time (start_frame.h).
+std::vector<std::uint8_t> pack(const Canvas& canvas);
 
 // Whether the picture has packed 2x pixels whose header says exactly twice its size.
 bool has_2x(const Picture& picture);

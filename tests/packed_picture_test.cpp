@@ -194,3 +194,41 @@ TEST(PackedPicture, EveryDeclaredPictureHasItsOwnDetailAtTwiceTheSize) {
 
 }  // namespace
 }  // namespace screens
+
+namespace screens {
+namespace {
+
+Canvas unpacked(const std::vector<std::uint8_t>& packed, int width, int height) {
+    PackedRows rows(packed, width, height);
+    Canvas out(width, height);
+    for (int y = 0; y < height; ++y)
+        if (!rows.next(&out.at(0, y), y > 0 ? &out.at(0, y - 1) : nullptr)) return {};
+    return rows.finished() ? out : Canvas{};
+}
+
+// The packer's output unpacks to the very pixels it was given: the fixture's
+// (every op's case, wrapping steps, runs from the middle of a row into the
+// next, repeats of the row above), a noisy canvas (colours held in recent
+// slots, long literal stretches) and a whole screen as the programs draw it.
+TEST(PackedPicture, PacksWhatItUnpacks) {
+    Canvas fixture_pixels = unpack_2x(picture_of(fixture()));
+    ASSERT_EQ(fixture_pixels.width, 10);
+    Canvas noisy(37, 23);
+    unsigned seed = 7;
+    for (Pixel& p : noisy.pixels) {
+        seed = seed * 1103515245u + 12345u;
+        p = (seed >> 8) % 5 == 0 ? rgb(200, 10, 10) : static_cast<Pixel>(seed >> 4 & 0xFFFFFF);
+    }
+    Canvas long_run(300, 40);
+    std::fill(long_run.pixels.begin(), long_run.pixels.end(), rgb(181, 237, 255));
+    long_run.at(150, 20) = rgb(0, 0, 0);
+    for (const Canvas* c : {&fixture_pixels, &noisy, &long_run}) {
+        std::vector<std::uint8_t> packed = pack(*c);
+        Canvas back = unpacked(packed, c->width, c->height);
+        EXPECT_EQ(back.pixels, c->pixels) << c->width << "x" << c->height;
+    }
+    EXPECT_LT(pack(long_run).size(), 40u);  // two runs around one literal pixel, at most
+}
+
+}  // namespace
+}  // namespace screens

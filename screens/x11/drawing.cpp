@@ -19,9 +19,7 @@ namespace screens::x11 {
 // look-up has found it.
 const Typeface& X11Host::face() {
     if (!face_) {
-        Preparation::Drawn bundled = prepared_.take_bundled();
-        face_ = std::move(bundled.face);
-        start_screen_ = std::move(bundled.start_screen);
+        face_ = prepared_.take_bundled();
         host_face_pending_ = true;
         adopt_host_face();
     }
@@ -32,12 +30,11 @@ const Typeface& X11Host::face() {
 // it: the face every screen is drawn with from then on, the shown ones at once.
 void X11Host::adopt_host_face() {
     if (!host_face_pending_) return;
-    std::optional<Preparation::Drawn> host = prepared_.take_host();
+    std::optional<std::unique_ptr<Typeface>> host = prepared_.take_host();
     if (!host) return;
     host_face_pending_ = false;
-    if (!host->face) return;
-    face_ = std::move(host->face);
-    if (!start_screen_.pixels.empty()) start_screen_ = std::move(host->start_screen);
+    if (!*host) return;
+    face_ = std::move(*host);
     for (auto& w : windows_)
         if (w->mapped) {
             if (!w->canvas.pixels.empty()) present(*w->screen, *face_, w->canvas);
@@ -46,14 +43,18 @@ void X11Host::adopt_host_face() {
 }
 
 // The whole canvas of a window about to be shown: the start screen as first
-// shown was drawn during start-up.
+// shown comes from start-up.
 void X11Host::draw_whole(ScreenWindow& w) {
-    const Typeface& f = face();
-    bool untouched = w.screen->declared().name == program_.flow.start_screen &&
-                     w.screen->scale == prepared_.scale() && !start_screen_.pixels.empty();
-    if (untouched) w.canvas = std::move(start_screen_);
-    else present_whole(w, f);
-    start_screen_ = Canvas{};
+    if (!start_screen_taken_) {
+        start_screen_taken_ = true;
+        bool untouched =
+            w.screen->declared().name == program_.flow.start_screen && w.screen->scale == prepared_.scale();
+        Canvas prepared = prepared_.take_start_screen();
+        if (untouched && !prepared.pixels.empty()) w.canvas = std::move(prepared);
+        else present_whole(w, face());
+    } else {
+        present_whole(w, face());
+    }
     w.stale.reset();
     w.exposed = false;
 }

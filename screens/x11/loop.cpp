@@ -112,6 +112,9 @@ void X11Host::after_first_frame() {
     // Nor the pages of the libraries that only start-up ran.
     forget_start_up_libraries();
     prepared_.look_up();
+    // The face every later drawing needs: one that cannot open ends the
+    // program now rather than at the first redraw.
+    face();
     pads_.start();
 }
 

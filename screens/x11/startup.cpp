@@ -26,6 +26,7 @@
 
 #include "screens/present.h"
 #include "screens/run.h"
+#include "screens/start_frame.h"
 #include "screens/x11/x11_host.h"
 
 namespace screens {
@@ -190,32 +191,76 @@ void Preparation::look_up() {
     changed_.notify_all();
 }
 
-Preparation::Drawn Preparation::take_bundled() {
+Canvas Preparation::take_start_screen() {
     std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return start_ready_; });
+    return std::move(start_screen_);
+}
+
+std::unique_ptr<Typeface> Preparation::take_bundled() {
+    std::unique_lock lock(mutex_);
+    face_wanted_ = true;
+    changed_.notify_all();
     changed_.wait(lock, [&] { return bundled_ready_; });
     if (failure_) std::rethrow_exception(failure_);
     return std::move(bundled_);
 }
 
-std::optional<Preparation::Drawn> Preparation::take_host() {
+std::optional<std::unique_ptr<Typeface>> Preparation::take_host() {
     std::lock_guard lock(mutex_);
     if (!host_ready_) return std::nullopt;
     return std::move(host_);
 }
 
+// As the build drew it where it did, so that the first frame needs no face;
+// else drawn now with the bundled face, opened for it.
+Canvas Preparation::first_frame(const ScreenState& start, std::unique_ptr<Typeface>& face,
+                                std::exception_ptr& failure) {
+    Canvas frame;
+    try {
+        if (const StartFrame* drawn = find_start_frame(start_frames(), start.declared(), scale_)) {
+            frame = fresh_canvas(screen_rect(start.declared(), scale_));
+            if (unpack(*drawn, frame)) return frame;
+        }
+        face = Typeface::open_bundled();
+        frame = fresh_canvas(screen_rect(start.declared(), scale_));
+        present(start, *face, frame);
+    } catch (...) {
+        failure = std::current_exception();
+        frame = Canvas{};
+    }
+    return frame;
+}
+
 void Preparation::prepare() {
     ScreenState start(*program_.find_screen(program_.flow.start_screen));
     start.scale = scale_;
-    Drawn bundled;
+    std::unique_ptr<Typeface> bundled;
     std::exception_ptr failure;
-    try {
-        bundled.face = Typeface::open_bundled();
-        bundled.start_screen = fresh_canvas(screen_rect(start.declared(), scale_));
-        present(start, *bundled.face, bundled.start_screen);
-    } catch (...) {
-        failure = std::current_exception();
+    Canvas frame = first_frame(start, bundled, failure);
+    {
+        std::lock_guard lock(mutex_);
+        start_screen_ = std::move(frame);
+        start_ready_ = true;
     }
-    const std::string bundled_family = failure ? "" : bundled.face->family();
+    changed_.notify_all();
+
+    // Where the build drew the first frame, the bundled face waits for it to
+    // be up, so as not to share the machine with it, unless a drawing wants
+    // the face sooner.
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return look_up_ || face_wanted_ || ending_; });
+        if (ending_ && !look_up_) return;
+    }
+    if (!bundled && !failure) {
+        try {
+            bundled = Typeface::open_bundled();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    const std::string bundled_family = failure ? "" : bundled->family();
     {
         std::lock_guard lock(mutex_);
         bundled_ = std::move(bundled);
@@ -232,17 +277,12 @@ void Preparation::prepare() {
         if (ending_ && !look_up_) return;
     }
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-    Drawn host;
+    std::unique_ptr<Typeface> host;
     try {
-        if (!failure) host.face = Typeface::open();
-        if (host.face && host.face->family() != bundled_family) {
-            host.start_screen = fresh_canvas(screen_rect(start.declared(), scale_));
-            present(start, *host.face, host.start_screen);
-        } else {
-            host.face.reset();  // no Impact: the bundled face again
-        }
+        if (!failure) host = Typeface::open();
+        if (host && host->family() == bundled_family) host.reset();  // no Impact: the bundled face stays
     } catch (...) {
-        host = Drawn{};  // the bundled face stays
+        host.reset();  // the bundled face stays
     }
     {
         std::lock_guard lock(mutex_);

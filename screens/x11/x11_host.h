@@ -60,18 +60,13 @@ private:
 };
 
 // What start-up prepares on a second thread while the main one connects to
-// the X server: the bundled face and the start screen drawn with it, at once;
-// then, once the first frame is up, the host's Impact through the system's
-// whole font configuration and, if it is there, the start screen drawn again
-// with it. The first frame never waits for that look-up, nor shares the
-// machine with it (see X11Host::adopt_host_face).
+// the X server: the start screen's first frame (as the build drew it, else
+// drawn now), then the bundled face; then, once the first frame is up, the
+// host's Impact through the system's whole font configuration. The first
+// frame never waits for that look-up, nor shares the machine with it (see
+// X11Host::adopt_host_face).
 class Preparation {
 public:
-    struct Drawn {
-        std::unique_ptr<Typeface> face;
-        Canvas start_screen;
-    };
-
     // wake is signalled when the look-up ends.
     Preparation(const Program& program, Scale scale, const Wake& wake);
     ~Preparation();
@@ -80,27 +75,32 @@ public:
 
     // The scale the start screen is drawn at.
     Scale scale() const { return scale_; }
-    // The bundled face and its drawing, once: waits for them. Throws what
-    // making them threw.
-    Drawn take_bundled();
+    // The start screen's first frame, once: waits for it. Empty if it could
+    // not be made.
+    Canvas take_start_screen();
+    // The bundled face, once: waits for it. Throws what opening it threw.
+    std::unique_ptr<Typeface> take_bundled();
     // The first frame is up: the look-up may start.
     void look_up();
-    // After the look-up: the host's face and its drawing (no face if the host
-    // has no Impact). Nothing while it is still under way.
-    std::optional<Drawn> take_host();
+    // After the look-up: the host's face, or no face if the host has no
+    // Impact. Nothing while it is still under way.
+    std::optional<std::unique_ptr<Typeface>> take_host();
 
 private:
     void prepare();
+    Canvas first_frame(const ScreenState& start, std::unique_ptr<Typeface>& face, std::exception_ptr& failure);
 
     const Program& program_;
     const Scale scale_;
     const Wake& wake_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool bundled_ready_ = false, host_ready_ = false;
-    bool look_up_ = false;  // the look-up may start
-    bool ending_ = false;   // the program ends: no look-up
-    Drawn bundled_, host_;
+    bool start_ready_ = false, bundled_ready_ = false, host_ready_ = false;
+    bool look_up_ = false;      // the look-up may start
+    bool face_wanted_ = false;  // a drawing waits for the bundled face
+    bool ending_ = false;       // the program ends: no look-up
+    Canvas start_screen_;
+    std::unique_ptr<Typeface> bundled_, host_;
     std::exception_ptr failure_;
     std::thread thread_;
 };
@@ -250,7 +250,7 @@ private:
 
     std::unique_ptr<Typeface> face_;
     bool host_face_pending_ = false;  // the look-up for the host's face has not ended
-    Canvas start_screen_;
+    bool start_screen_taken_ = false;
 
     std::vector<std::unique_ptr<ScreenWindow>> windows_;
     ScreenWindow* raise_ = nullptr;   // the window last shown: raised and given the keyboard

@@ -1,0 +1,35 @@
+// A program's start screen drawn by the build, with the bundled face, at the
+// scales most desktops run at: its first frame then waits for neither the
+// face library nor a drawing. The build draws it with the very code the
+// programs draw with (tools/draw_start_frames.cpp), so it is the same
+// pixels the program would draw.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "screens/canvas.h"
+#include "screens/geometry.h"
+#include "screens/model.h"
+
+namespace screens {
+
+struct StartFrame {
+    std::string_view screen;
+    int dpi = 96;
+    int width = 0, height = 0;
+    std::span<const std::uint8_t> packed;  // screens/packed_picture.h
+};
+
+// The program's own frames, which the build links into each program; none
+// in what links the host without them (tests, tools).
+std::span<const StartFrame> start_frames();
+
+// The frame drawn for this screen at this scale, if there is one.
+const StartFrame* find_start_frame(std::span<const StartFrame> frames, const ScreenSpec& screen, Scale scale);
+
+// Unpacks the frame into a canvas of its size; false if it does not unpack whole.
+bool unpack(const StartFrame& frame, Canvas& canvas);
+
+}  // namespace screens
