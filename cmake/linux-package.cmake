@@ -40,6 +40,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The programs open FreeType and fontconfig at their first call, so
+# dpkg-shlibdeps cannot see them: the versions are those it gave when they
+# were linked.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfontconfig1 (>= 2.12.6), libfreetype6 (>= 2.2.1)")
 # Nothing links SDL2, so dpkg-shlibdeps cannot see it: without it everything
 # works but game controllers.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsdl2-2.0-0)

@@ -209,7 +209,8 @@ Canvas unpacked(const std::vector<std::uint8_t>& packed, int width, int height) 
 // The packer's output unpacks to the very pixels it was given: the fixture's
 // (every op's case, wrapping steps, runs from the middle of a row into the
 // next, repeats of the row above), a noisy canvas (colours held in recent
-// slots, long literal stretches) and a whole screen as the programs draw it.
+// slots, long literal stretches) and a long run around one odd pixel. The
+// build checks each start frame it packs the same way (draw_start_frames).
 TEST(PackedPicture, PacksWhatItUnpacks) {
     Canvas fixture_pixels = unpack_2x(picture_of(fixture()));
     ASSERT_EQ(fixture_pixels.width, 10);

@@ -168,6 +168,7 @@ CASES, case = case_registry()
 class Context:
     def __init__(self, args, work):
         self.source, self.work = os.path.abspath(args.source), work
+        self.menu_cannot_start = args.menu_cannot_start
         self.runs = []
         self.menu = read_png(os.path.join(self.source, SNAPSHOT))
         check((self.menu.width, self.menu.height) == size_of("menu"), f"{SNAPSHOT} is not the menu's size")
@@ -238,14 +239,11 @@ for name, (signum, whom, status) in INTERRUPTIONS.items():
 
 @case("says_when_the_menu_cannot_start")
 def _(ctx):
-    """A menu that ends before it shows: the fontconfig library it loads is not
-    one (the virtual display, the build and the helper do not load it). Status 1,
-    the reason on stderr, nothing left."""
-    libs = os.path.join(ctx.work, "broken-libs")
-    os.makedirs(libs)
-    with open(os.path.join(libs, "libfontconfig.so.1"), "wb") as f:
-        f.write(b"not a library\n")
-    run = Run(ctx, "broken", extra_env={"LD_LIBRARY_PATH": libs})
+    """A menu that ends before it shows: its run-time linker gives up on it
+    (menu_cannot_start.c, preloaded; the virtual display, the build and the
+    helper go on). Status 1, the reason on stderr, nothing left."""
+    check(ctx.menu_cannot_start, "--menu-cannot-start was not given")
+    run = Run(ctx, "broken", extra_env={"LD_PRELOAD": ctx.menu_cannot_start})
     run.wait_display()
     run.ends_with(1)
     run.left_nothing()
@@ -262,6 +260,7 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--source", help="the source tree whose run-lobby is tested")
     parser.add_argument("--artifacts", default=None)
+    parser.add_argument("--menu-cannot-start", help="a library that ends the menu as it loads (menu_cannot_start.c)")
     parser.add_argument("--budget", type=float, default=150, help="seconds before the case gives up")
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
@@ -293,7 +292,7 @@ def main():
         if args.artifacts:
             target = os.path.join(args.artifacts, args.case)
             shutil.rmtree(target, ignore_errors=True)
-            shutil.copytree(work, target, ignore=shutil.ignore_patterns("bin", "broken-libs", "fc-cache"))
+            shutil.copytree(work, target, ignore=shutil.ignore_patterns("bin", "fc-cache"))
             if not ok:
                 print(f"evidence in {target}", file=sys.stderr)
         shutil.rmtree(work, ignore_errors=True)
