@@ -53,7 +53,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The compiled stand-in is built beside this test binary.
-fs::path standin_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "level_standin"; }
+fs::path standin_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "level_stand_in"; }
 
 struct TempDir {
     fs::path path;

@@ -21,6 +21,7 @@ import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
 from xsession import (CONTINUE, CREDITS, DECLARED_PLACES, ELEMENTS, ENDING_QUIT, HELD_ENTER, HINT,  # noqa: E402
+                      KEYBOARD_TRIPS,
                       MENU_BUTTONS, PLAY, QUIT, SCREENS, SMALL_SCREEN_BUTTONS, SMALL_SCREENS, STORYLINE, Failure,
                       case_registry, give_up_after,
                       VirtualDisplay, centre, centred, check, click, exits, hint_changes, hint_is, hint_now, hover,
@@ -509,25 +510,6 @@ TRIPS = {
         (click("credits"), shows("credits", "new")),
         (click("back"), shows("menu", "menu"), window_count(5)),
         (click("quit"), exits(0, within=3)))),
-    # The keyboard: Tab order with wrap both ways, Enter and Space on the focus.
-    "keys.return_gives_briefing": (None, trip((keys("Return"), shows("briefing")), (keys("alt+F4"), exits(0)))),
-    "keys.tab_return_gives_credits": (None, trip((keys("Tab", "Return"), shows("credits")),
-                                                 (keys("alt+F4"), exits(0)))),
-    "keys.tab_tab_return_gives_story": (None, trip((keys("Tab", "Tab", "Return"), shows("story")),
-                                                   (keys("alt+F4"), exits(0)))),
-    "keys.tab_tab_tab_return_gives_exit": (None, trip((keys("Tab", "Tab", "Tab", "Return"), exits(0)))),
-    "keys.shift_tab_return_gives_exit": (None, trip((keys("shift+Tab", "Return"), exits(0)))),
-    "keys.tab_tab_tab_space_gives_exit": (None, trip((keys("Tab", "Tab", "Tab", "space"), exits(0)))),
-    "keys.shift_tab_space_gives_exit": (None, trip((keys("shift+Tab", "space"), exits(0)))),
-    "keys.space_gives_briefing": (None, trip((keys("space"), shows("briefing")), (keys("alt+F4"), exits(0)))),
-    "keys.tab_space_gives_credits": (None, trip((keys("Tab", "space"), shows("credits")),
-                                                (keys("alt+F4"), exits(0)))),
-    "keys.tab_tab_space_gives_story": (None, trip((keys("Tab", "Tab", "space"), shows("story")),
-                                                  (keys("alt+F4"), exits(0)))),
-    "keys.tab_tab_tab_tab_return_gives_briefing": (None, trip((keys("Tab", "Tab", "Tab", "Tab", "Return"),
-                                                               shows("briefing")), (keys("alt+F4"), exits(0)))),
-    "keys.tab_shift_tab_return_gives_briefing": (None, trip((keys("Tab", "shift+Tab", "Return"), shows("briefing")),
-                                                            (keys("alt+F4"), exits(0)))),
     # Play game, then Continue: Level1.exe beside lobby starts once.
     "launch.lobby_play_then_continue_by_click": ("Level1.exe", trip(
         (click("play"), shows("briefing", "new"), screenshot("briefing.png")),
@@ -539,6 +521,7 @@ TRIPS = {
         (click("play"), shows("briefing", "new", focused=True), screenshot("briefing.png")),
         (keys("space"), exits(0), level_started()))),
 }
+TRIPS.update({"keys." + name: (None, steps) for name, steps in KEYBOARD_TRIPS.items()})
 TRIPS.update({"held_enter." + name: ("Level1.exe", steps) for name, steps in HELD_ENTER.items()})
 
 for name, (level, steps) in TRIPS.items():

@@ -346,6 +346,33 @@ def take_trip(steps, do, see):
             raise Failure(f"step {number} ({what}): {error}") from None
 
 
+# The keyboard on the menu, as both hosts take it: Tab order with wrap both
+# ways, Enter and Space on the focus, a held Enter pressing once.
+KEYBOARD_TRIPS = {
+    "return_gives_briefing": trip((keys("Return"), shows("briefing")), (keys("alt+F4"), exits(0))),
+    "tab_return_gives_credits": trip((keys("Tab", "Return"), shows("credits")), (keys("alt+F4"), exits(0))),
+    "tab_tab_return_gives_story": trip((keys("Tab", "Tab", "Return"), shows("story")), (keys("alt+F4"), exits(0))),
+    "tab_tab_tab_return_gives_exit": trip((keys("Tab", "Tab", "Tab", "Return"), exits(0))),
+    "shift_tab_return_gives_exit": trip((keys("shift+Tab", "Return"), exits(0))),  # wraps back to Quit
+    "tab_tab_tab_space_gives_exit": trip((keys("Tab", "Tab", "Tab", "space"), exits(0))),
+    "shift_tab_space_gives_exit": trip((keys("shift+Tab", "space"), exits(0))),
+    "space_gives_briefing": trip((keys("space"), shows("briefing")), (keys("alt+F4"), exits(0))),
+    "tab_space_gives_credits": trip((keys("Tab", "space"), shows("credits")), (keys("alt+F4"), exits(0))),
+    "tab_tab_space_gives_story": trip((keys("Tab", "Tab", "space"), shows("story")), (keys("alt+F4"), exits(0))),
+    # Wraps forward to Play game.
+    "tab_tab_tab_tab_return_gives_briefing": trip((keys("Tab", "Tab", "Tab", "Tab", "Return"), shows("briefing")),
+                                                  (keys("alt+F4"), exits(0))),
+    "tab_tab_tab_tab_space_gives_briefing": trip((keys("Tab", "Tab", "Tab", "Tab", "space"), shows("briefing")),
+                                                 (keys("alt+F4"), exits(0))),
+    "tab_shift_tab_return_gives_briefing": trip((keys("Tab", "shift+Tab", "Return"), shows("briefing")),
+                                                (keys("alt+F4"), exits(0))),
+    "shift_tab_tab_tab_return_gives_credits": trip((keys("shift+Tab", "Tab", "Tab", "Return"), shows("credits")),
+                                                   (keys("alt+F4"), exits(0))),
+    # Presses once, not Continue on the briefing too.
+    "held_return_gives_briefing": trip((hold("Return"), shows("briefing")), (keys("alt+F4"), exits(0))),
+}
+
+
 # A held Enter acts once, on the screen it was pressed on: its repeats press
 # nothing on the screens that follow. Both hosts take these trips with the
 # stand-in as Level1.exe beside lobby.

@@ -15,6 +15,7 @@ Every wait is bounded; a scenario fails with a message saying what it saw.
 """
 import argparse
 import collections
+import glob
 import json
 import os
 import re
@@ -26,7 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
-from xsession import (DECLARED_PLACES, ELEMENTS, HELD_ENTER, HINT, SCREENS, SMALL_SCREEN_BUTTONS,  # noqa: E402
+from xsession import (DECLARED_PLACES, ELEMENTS, HELD_ENTER, HINT, KEYBOARD_TRIPS, SCREENS, SMALL_SCREEN_BUTTONS,  # noqa: E402
                       SMALL_SCREENS, Failure, VirtualDisplay, XDisplay, centre, centred, check, click, exits,
                       hint_changes, hint_is, hold, hover, keys, notice, on_screen, open_display, read_bmp, scaled, shows,
                       size_of, take_trip, trip, wait_until)
@@ -462,9 +463,8 @@ class Trip:
         check(self.s.grab(self.windows["menu"][1], HINT) == self.hints[name], "the menu did not keep %s" % name)
 
     def see_no_level_started(self, _):
-        record = os.path.join(self.folder, "started.txt")
         time.sleep(1.0)  # a launch set off by the keys would have recorded itself by now
-        started = open(record, encoding="utf-8").read() if os.path.exists(record) else ""
+        started = records(self.folder)
         check(not started, "%s was started: %r" % (self.level, started))
 
 
@@ -481,17 +481,7 @@ def take_trips(s, rows):
 # Each scenario's trips: the level program beside lobby (None: lobby runs from
 # the build) and the steps, each what is done and then what must be seen.
 TRIPS = {
-    # Tab order with wrap in both directions, Enter and Space on the focus, a
-    # held Enter pressing once.
-    "keyboard": [
-        (None, trip((keys("Tab", "Tab", "Return"), shows("story")))),
-        (None, trip((keys("Tab", "Return"), shows("credits")))),
-        (None, trip((keys("Return"), shows("briefing")))),
-        (None, trip((keys("Tab", "Tab", "Tab", "Tab", "space"), shows("briefing")))),  # wraps forward to Play game
-        (None, trip((keys("shift+Tab", "Tab", "Tab", "Return"), shows("credits")))),
-        (None, trip((keys("shift+Tab", "Return"), exits(0)))),  # wraps back to Quit: the program ends
-        (None, trip((hold("Return"), shows("briefing")))),  # presses once, not Continue on the next screen too
-    ],
+    "keyboard": [(None, steps) for steps in KEYBOARD_TRIPS.values()],
     # Storyline: Next, Next, Back brings the menu back as it was left; the
     # credits likewise; Quit ends with status 0.
     "round_trips": [
@@ -519,18 +509,19 @@ def briefing_dir(s, with_stand_in):
 
 
 def records(folder):
-    """The stand-in's starts: each its record without the working folder line,
+    """The stand-in's starts from its records in folder (level_stand_in.cpp):
+    each its command line, between brackets, and show mode, one line each,
     and the working folder it recorded (None without that line)."""
-    path = os.path.join(folder, "started.txt")
-    if not os.path.exists(path):
-        return []
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
     starts = []
-    for record in text.split("command=")[1:]:
-        lines = record.splitlines(keepends=True)
-        cwd = [line[len("cwd="):].rstrip("\r\n") for line in lines if line.startswith("cwd=")]
-        starts.append(("".join(line for line in lines if not line.startswith("cwd=")), cwd[0] if cwd else None))
+    for path in sorted(glob.glob(os.path.join(folder, "*.record"))):
+        with open(path, encoding="utf-8") as f:
+            blocks = f.read().split("end\n")
+        for block in blocks:
+            fields = dict(line.split("=", 1) for line in block.splitlines() if "=" in line)
+            if "command" not in fields:
+                continue
+            shown = "".join(f"{key}={fields[key]}\n" for key in ("uses_show_window", "show") if key in fields)
+            starts.append((fields["command"] + "\n" + shown, fields.get("cwd")))
     return starts
 
 
