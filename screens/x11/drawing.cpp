@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "screens/present.h"
+#include "screens/spans.h"
 #include "screens/x11/x11_host.h"
 
 namespace screens::x11 {
@@ -92,10 +93,10 @@ bool X11Host::draw(ScreenWindow& w) {
 }
 
 // The canvas's pixels to the window or its background: 32-bit TrueColor as
-// they are, any other true-colour visual pixel by pixel. In bands of rows of
-// at most 64 KB: the server reads each into the buffer it already has, where
-// a whole canvas in one request would make it take (and fault in) a new one
-// as large.
+// they are, any other true-colour visual pixel by pixel. In requests of at
+// most about 64 KB (bands of rows, or tiles of 32 rows): the server reads each
+// into the buffer it already has, where a whole canvas in one request would
+// make it take (and fault in) a new one as large.
 void X11Host::put(ScreenWindow& w, Drawable target, Rect area) {
     constexpr int band_bytes = 64 * 1024;
     const Canvas& c = w.canvas;
@@ -109,9 +110,25 @@ void X11Host::put(ScreenWindow& w, Drawable target, Rect area) {
     if (!image) return;
     if (direct && image->bits_per_pixel == 32) {
         image->data = reinterpret_cast<char*>(const_cast<Pixel*>(c.pixels.data()));
-        for (int y = area.top; y < area.bottom(); y += rows)
-            XPutImage(display_, target, w.gc, image, area.left, y, area.left, y, static_cast<unsigned>(area.width),
-                      static_cast<unsigned>(std::min(rows, area.bottom() - y)));
+        if (static_cast<long>(area.width) * area.height * 4 <= band_bytes) {
+            XPutImage(display_, target, w.gc, image, area.left, area.top, area.left, area.top,
+                      static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
+        } else {
+            // Larger ones go as fills where they are one colour, which the
+            // server paints without reading pixels (a first frame at 200% is
+            // 3 MB).
+            unsigned long foreground = ~0ul;
+            for (const Span& s : spans(c, area)) {
+                const auto width = static_cast<unsigned>(s.rect.width), height = static_cast<unsigned>(s.rect.height);
+                if (!s.fill) {
+                    XPutImage(display_, target, w.gc, image, s.rect.left, s.rect.top, s.rect.left, s.rect.top, width,
+                              height);
+                    continue;
+                }
+                if (*s.fill != foreground) XSetForeground(display_, w.gc, foreground = *s.fill);
+                XFillRectangle(display_, target, w.gc, s.rect.left, s.rect.top, width, height);
+            }
+        }
     } else {
         if (direct) {  // a band of the area after all
             XDestroyImage(image);
