@@ -23,6 +23,7 @@
 #include "screens/font.h"
 #include "screens/host.h"
 #include "screens/launch.h"
+#include "screens/monitors.h"
 #include "screens/session.h"
 #include "screens/x11/launcher.h"
 #include "screens/x11/pads.h"
@@ -127,6 +128,35 @@ struct Connection {
     Atoms atoms{};
 };
 
+// The monitors the server lists, through libXrandr or libXinerama opened at
+// run time (monitors.cpp).
+class MonitorList {
+public:
+    explicit MonitorList(const Connection& x);
+    ~MonitorList();
+    MonitorList(const MonitorList&) = delete;
+    MonitorList& operator=(const MonitorList&) = delete;
+
+    // Opens the libraries, once, and asks RandR to tell of changes of the
+    // screen's size, its modes and its outputs.
+    void watch();
+    // The monitors as the server lists them now; none where neither
+    // extension lists any.
+    std::vector<ListedMonitor> list();
+    // Whether the event is news of such a change, RandR's or the root
+    // window's new size (Xlib's size of the screen is brought up to date).
+    bool changed_by(XEvent& event);
+
+private:
+    struct Randr;
+    struct Xinerama;
+
+    const Connection& x_;
+    bool opened_ = false;
+    std::unique_ptr<Randr> randr_;
+    std::unique_ptr<Xinerama> xinerama_;
+};
+
 // One screen's window, from its first showing to the end.
 struct ScreenWindow {
     const ScreenState* screen = nullptr;
@@ -204,10 +234,13 @@ private:
     // ------------------------------------------------ windows.cpp
     ScreenWindow* find(const ScreenState& screen);
     ScreenWindow* find(::Window id);
-    Rect work_area() const;
-    Rect place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over) const;
+    const Monitor& monitor();
+    Monitor read_monitor();
+    void keep_windows_inside();
+    Rect place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over);
     ScreenWindow* create(const ScreenState& screen, Rect place, const ScreenWindow* over);
     void describe(const ScreenWindow& w, const ScreenWindow* over);
+    void set_size_hints(const ScreenWindow& w);
     void hide(ScreenWindow& w);
     void map_and_unmap();
     void map(ScreenWindow& w);
@@ -247,6 +280,11 @@ private:
     const Wake& wake_;
     Session* session_ = nullptr;
     Pads pads_;
+    MonitorList monitors_;
+
+    std::optional<Monitor> monitor_;  // the primary monitor as last read; read again after a change
+    bool area_changed_ = false;       // the screen, a monitor or the work area changed since windows were placed
+    bool watching_root_ = false;      // for those changes
 
     std::unique_ptr<Typeface> face_;
     bool host_face_pending_ = false;  // the look-up for the host's face has not ended
