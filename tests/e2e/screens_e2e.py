@@ -22,7 +22,7 @@ import traceback
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
 from xsession import (CONTINUE, CREDITS, DECLARED_PLACES, ELEMENTS, ENDING_QUIT, HELD_ENTER, HINT,  # noqa: E402
                       MENU_BUTTONS, PLAY, QUIT, SCREENS, SMALL_SCREEN_BUTTONS, SMALL_SCREENS, STORYLINE, Failure,
-                      case_registry, give_up_after,
+                      add_mode, case_registry, give_up_after, switch_mode,
                       VirtualDisplay, centre, centred, check, click, exits, hint_changes, hint_is, hint_now, hover,
                       keys, level_started, nothing, on_screen, open_display, screenshot, shows, size_of, take_trip,
                       trip, uniform, wait_until, window_count)
@@ -809,18 +809,6 @@ for program, kind, size, place, how in SMALL_SCREENS:
 
 # ---------------------------------------------------------------- monitors and mode changes
 
-# 800x600 at 60 Hz (cvt's timings): Xvfb offers only the mode it started
-# with, so the mode is added before the screen is switched to it.
-MODE_800x600 = ("800x600", "38.25", "800", "832", "912", "1024", "600", "603", "607", "624", "-hsync", "+vsync")
-
-
-def switch_to_800x600(d):
-    d.x("xrandr", "--newmode", *MODE_800x600)
-    d.x("xrandr", "--addmode", "screen", MODE_800x600[0])
-    d.x("xrandr", "--output", "screen", "--mode", MODE_800x600[0], "--fb", MODE_800x600[0])
-    check("geometry 800x600+0+0" in d.x("xwininfo", "-root"), "the screen did not become 800x600")
-
-
 def set_monitors(d, *monitors):
     """Each (name, w, h, x, y): a monitor of the one output's screen, set as
     xrandr --setmonitor sets it; a name starting with * marks it primary.
@@ -840,7 +828,8 @@ def mode_change_while_the_menu_shows(ctx, wm):
     p = Program(d, copy)
     menu = p.screen("menu")
     check((menu.x, menu.y) == centred("menu", (1280, 1024)), f"the menu {menu} is not centred on 1280x1024")
-    switch_to_800x600(d)
+    add_mode(d, "800x600")
+    switch_mode(d, "800x600")
     # Moved the least: its right and bottom edges at the screen's.
     want = (800 - menu.w, 600 - menu.h)
     menu = wait_until(lambda: f"the menu to move to {want} (windows: {p.windows()})",
