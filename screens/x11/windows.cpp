@@ -152,7 +152,6 @@ const Monitor& X11Host::monitor() {
 // docks where the window manager says so (_NET_WORKAREA of the current
 // desktop: one rectangle over the whole screen).
 Monitor X11Host::read_monitor() {
-    Rect screen{0, 0, DisplayWidth(display_, x_.screen), DisplayHeight(display_, x_.screen)};
     std::vector<long> desktop = long_property(display_, x_.root, x_.atoms.net_current_desktop, XA_CARDINAL);
     std::vector<long> areas = long_property(display_, x_.root, x_.atoms.net_workarea, XA_CARDINAL);
     std::size_t at = 4 * static_cast<std::size_t>(desktop.empty() ? 0 : desktop[0]);
@@ -161,7 +160,7 @@ Monitor X11Host::read_monitor() {
     if (areas.size() >= at + 4)
         work_area = Rect{static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]), static_cast<int>(areas[at + 2]),
                          static_cast<int>(areas[at + 3])};
-    return primary_monitor(monitors_.list(), screen, work_area);
+    return primary_monitor(monitors_.list(), monitors_.screen(), work_area);
 }
 
 // After a change: every window that no longer lies inside the work area

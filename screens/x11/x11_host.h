@@ -128,33 +128,31 @@ struct Connection {
     Atoms atoms{};
 };
 
-// The monitors the server lists, through libXrandr or libXinerama opened at
-// run time (monitors.cpp).
+// The monitors the server lists, through RandR or Xinerama, and the
+// screen's size (monitors.cpp).
 class MonitorList {
 public:
     explicit MonitorList(const Connection& x);
-    ~MonitorList();
-    MonitorList(const MonitorList&) = delete;
-    MonitorList& operator=(const MonitorList&) = delete;
 
-    // Opens the libraries, once, and asks RandR to tell of changes of the
+    // Once: finds the extensions and asks RandR to tell of changes of the
     // screen's size, its modes and its outputs.
     void watch();
     // The monitors as the server lists them now; none where neither
     // extension lists any.
     std::vector<ListedMonitor> list();
-    // Whether the event is news of such a change, RandR's or the root
-    // window's new size (Xlib's size of the screen is brought up to date).
-    bool changed_by(XEvent& event);
+    // The whole screen, at its size now.
+    Rect screen() const { return screen_; }
+    // Whether the event is news of such a change: RandR's, or the root
+    // window's new size.
+    bool changed_by(const XEvent& event);
 
 private:
-    struct Randr;
-    struct Xinerama;
-
     const Connection& x_;
-    bool opened_ = false;
-    std::unique_ptr<Randr> randr_;
-    std::unique_ptr<Xinerama> xinerama_;
+    Rect screen_;
+    bool watching_ = false;
+    int randr_opcode_ = 0, randr_first_event_ = 0;
+    bool lists_monitors_ = false;  // the server speaks RandR 1.5
+    int xinerama_opcode_ = 0;      // where RandR lists none and Xinerama is on
 };
 
 // One screen's window, from its first showing to the end.
