@@ -153,6 +153,7 @@ void MonitorList::watch() {
     if (watching_) return;
     watching_ = true;
     Display* display = x_.display;
+    XSelectInput(display, x_.root, PropertyChangeMask | StructureNotifyMask);
     int opcode = 0, first_event = 0, first_error = 0;
     if (XQueryExtension(display, "RANDR", &opcode, &first_event, &first_error)) {
         randr_opcode_ = opcode;

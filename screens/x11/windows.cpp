@@ -135,14 +135,10 @@ ScreenWindow* X11Host::find(::Window id) {
 }
 
 // The primary monitor and its work area, read once and again after a change
-// (see on_root_changed). The root's changes are watched from the first read.
+// (see keep_windows_inside), which is watched for from the first read.
 const Monitor& X11Host::monitor() {
     if (!monitor_) {
-        if (!watching_root_) {
-            XSelectInput(display_, x_.root, PropertyChangeMask | StructureNotifyMask);
-            monitors_.watch();
-            watching_root_ = true;
-        }
+        monitors_.watch();
         monitor_ = read_monitor();
     }
     return *monitor_;

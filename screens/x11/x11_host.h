@@ -134,8 +134,9 @@ class MonitorList {
 public:
     explicit MonitorList(const Connection& x);
 
-    // Once: finds the extensions and asks RandR to tell of changes of the
-    // screen's size, its modes and its outputs.
+    // Once: finds the extensions, and asks to be told of changes: the root
+    // window's size and properties (the window manager's work area among
+    // them), RandR's modes and outputs.
     void watch();
     // The monitors as the server lists them now; none where neither
     // extension lists any.
@@ -282,7 +283,6 @@ private:
 
     std::optional<Monitor> monitor_;  // the primary monitor as last read; read again after a change
     bool area_changed_ = false;       // the screen, a monitor or the work area changed since windows were placed
-    bool watching_root_ = false;      // for those changes
 
     std::unique_ptr<Typeface> face_;
     bool host_face_pending_ = false;  // the look-up for the host's face has not ended
