@@ -1,7 +1,8 @@
-// Where a screen's window goes, the one rule of every host. Centred screens
-// are centred on the work area (the screen less panels and taskbars); fixed
-// ones keep their declared place; the failure box is centred over the window
-// it is modal over. Every way, a window that would not lie inside the work area moves the least
+// Where a screen's window goes, the one rule of every host. Windows go on the
+// primary monitor (monitors.h): centred screens are centred on its work area
+// (the monitor less panels and taskbars); fixed ones keep their declared
+// place, counted from the monitor's top-left corner; the failure box is
+// centred over the window it is modal over. Every way, a window that would not lie inside the work area moves the least
 // needed to fit, and one larger than the work area puts its top-left corner at
 // the work area's top-left, so that its buttons stay in the player's reach:
 // the windows have no frame to drag them by.
@@ -35,10 +36,11 @@ constexpr Point centred_in(Rect area, Rect size) {
 }
 
 // A screen's window at a scale: its size there, and its place in screen
-// pixels by the rules above (a fixed screen's declared place scaled too).
-constexpr Rect place_screen(const ScreenSpec& declared, Scale scale, Rect work_area) {
+// pixels by the rules above (a fixed screen's declared place scaled too, from
+// origin, the primary monitor's top-left corner).
+constexpr Rect place_screen(const ScreenSpec& declared, Scale scale, Rect work_area, Point origin = {}) {
     Rect size = screen_rect(declared, scale);
-    Point wanted{scale.px(declared.left), scale.px(declared.top)};
+    Point wanted{origin.x + scale.px(declared.left), origin.y + scale.px(declared.top)};
     if (declared.start_position == StartPosition::centred) wanted = centred_in(work_area, size);
     Point at = fit_window(wanted, size, work_area);
     return {at.x, at.y, size.width, size.height};
@@ -50,6 +52,14 @@ constexpr Rect place_box(const ScreenSpec& box, Scale scale, Rect over, Rect wor
     Rect size = screen_rect(box, scale);
     Point at = fit_window(centred_in(over, size), size, work_area);
     return {at.x, at.y, size.width, size.height};
+}
+
+// A window already placed, after the work area changed (a new mode, a monitor
+// or a panel come or gone): moved by the same rules into the new area, or
+// left where it is if it still lies inside.
+constexpr Rect keep_inside(Rect placed, Rect work_area) {
+    Point at = fit_window({placed.left, placed.top}, placed, work_area);
+    return {at.x, at.y, placed.width, placed.height};
 }
 
 }  // namespace screens

@@ -5,6 +5,7 @@
 #include "briefing/briefing.h"
 #include "ending/conclusion.h"
 #include "lobby/menu.h"
+#include "screens/monitors.h"
 #include "screens/placement.h"
 
 namespace screens {
@@ -110,6 +111,72 @@ TEST(Placement, TheBoxOverItsOwner) {
     for (const Placed& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(place_box(box, c.scale, c.over, c.work_area), c.expected);
+    }
+}
+
+// Declared places count from the primary monitor's top-left corner, wherever
+// it lies on the screen, and stay inside its work area; centred screens are
+// centred on that work area.
+TEST(Placement, OnAPrimaryMonitorAnywhere) {
+    struct Placed {
+        const char* what;
+        const ScreenSpec* screen;
+        Monitor primary;
+        Point expected;
+        Scale scale = {};
+    };
+    const Placed cases[] = {
+        {"intro2's briefing, primary right of a 1024x768", &briefing::level2_screen,
+         {{1024, 0, 1024, 768}, {1024, 0, 1024, 768}}, {1256, 219}},
+        {"intro3's briefing (244,207), primary below a 1024x768", &briefing::level3_screen,
+         {{0, 768, 1024, 768}, {0, 768, 1024, 768}}, {244, 975}},
+        {"the ending, primary right of a 1280x1024", &ending::story1, {{1280, 0, 1920, 1080}, {1280, 0, 1920, 1080}},
+         {1499, 183}},
+        {"the menu, centred on a primary right of a 1024x768", &lobby::form1,
+         {{1024, 0, 1024, 768}, {1024, 0, 1024, 768}}, {1319, 219}},
+        {"the menu, primary right, above a 40 px panel", &lobby::form1, {{1024, 0, 1024, 768}, {1024, 0, 1024, 728}},
+         {1319, 199}},
+        {"intro2's briefing, primary left of the origin", &briefing::level2_screen,
+         {{-1280, 0, 1280, 1024}, {-1280, 0, 1280, 1024}}, {-1048, 219}},
+        {"intro2's briefing, a 640x480 primary at 1024: moved the least, as at the origin", &briefing::level2_screen,
+         {{1024, 0, 640, 480}, {1024, 0, 640, 480}}, {1135, 119}},
+        {"intro2's briefing, primary right with a left panel over its place", &briefing::level2_screen,
+         {{1024, 0, 1024, 768}, {1324, 0, 724, 768}}, {1324, 219}},
+        {"intro2's briefing at 200% (1058x722 at 464,438), primary right of a 1920x1080", &briefing::level2_screen,
+         {{1920, 0, 2560, 1440}, {1920, 0, 2560, 1440}}, {2384, 438}, Scale{192}},
+    };
+    for (const Placed& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rect placed = place_screen(*c.screen, c.scale, c.primary);
+        EXPECT_EQ((Point{placed.left, placed.top}), c.expected);
+    }
+}
+
+// Windows already shown when the work area changes: moved the least into
+// the new area, top-left first where they do not fit, and left alone where
+// they still lie inside.
+TEST(Placement, ShownWindowsIntoANewArea) {
+    struct Moved {
+        const char* what;
+        Rect placed, work_area;
+        Point expected;
+    };
+    const Moved cases[] = {
+        {"the menu centred on 1280x1024, the screen now 800x600", {423, 347, 433, 329}, {0, 0, 800, 600}, {367, 271}},
+        {"the briefing centred on 1280x1024, the screen now 800x600", {375, 331, 529, 361}, {0, 0, 800, 600},
+         {271, 239}},
+        {"the menu centred on 1024x768, still inside 800x600", {295, 219, 433, 329}, {0, 0, 800, 600}, {295, 219}},
+        {"the briefing at 200%, larger than 800x600", {464, 438, 1058, 722}, {0, 0, 800, 600}, {0, 0}},
+        {"the menu on a monitor at 1024 that went", {1319, 219, 433, 329}, {0, 0, 1024, 768}, {591, 219}},
+        {"the menu left of a new primary at 1024", {295, 219, 433, 329}, {1024, 0, 1024, 768}, {1024, 219}},
+        {"a panel come at the top over the window", {295, 10, 433, 329}, {0, 30, 1024, 738}, {295, 30}},
+        {"the failure box over a briefing, the screen now 640x480", {286, 324, 420, 150}, {0, 0, 640, 480},
+         {220, 324}},
+    };
+    for (const Moved& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(keep_inside(c.placed, c.work_area),
+                  (Rect{c.expected.x, c.expected.y, c.placed.width, c.placed.height}));
     }
 }
 

@@ -133,6 +133,7 @@ private:
     HFONT button_font(const ElementSpec& e, Scale scale);
     void lay_out_buttons(ScreenWindow& w);
     void rescale(ScreenWindow& w, Scale scale, const RECT& suggested);
+    void keep_windows_inside();
     void close_all();
     void took_focus(ScreenWindow& w, HWND button);
     void show_core_state(ScreenWindow& w, const ElementSpec& e, HWND button);

@@ -1,7 +1,8 @@
 // The screens' windows on Windows: borderless popups owned by a hidden window
 // (so they have no taskbar button but stay in Alt+Tab), placed by the core
-// (place_screen) at the scale of the display they open on, and native push
-// buttons in the core's tab order, so that screen readers see them.
+// (place_screen) on the primary monitor at the scale of the display they
+// open on and moved back inside its work area when that changes, with native
+// push buttons in the core's tab order, so that screen readers see them.
 //
 // What the platform forces: native buttons draw and press themselves under
 // the pointer, so a pointer's press is Windows' own here; the core's focus
@@ -11,7 +12,7 @@
 
 #include <windowsx.h>
 
-#include "screens/placement.h"
+#include "screens/monitors.h"
 #include "screens/win32/wide.h"
 #include "screens/win32/win32_host.h"
 
@@ -27,10 +28,18 @@ constexpr int first_button_id = 100;
 ATOM screen_atom = 0;
 WNDPROC button_class_proc = nullptr;
 
-Rect work_area() {
-    RECT work{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    return {work.left, work.top, work.right - work.left, work.bottom - work.top};
+Rect rect_from(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+
+// The primary monitor and its work area (above the taskbar), as Windows has
+// them now. The primary monitor's corner is the screen's origin.
+Monitor primary() {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &info)) {
+        Rect screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        return {screen, screen};
+    }
+    return {rect_from(info.rcMonitor), rect_from(info.rcWork)};
 }
 
 // The scale of the display the window is on: the window's own DPI where
@@ -152,7 +161,7 @@ HWND Win32Host::active_window() {
 ScreenWindow* Win32Host::create(const ScreenState& screen) {
     const ScreenSpec& declared = screen.declared();
     auto w = std::make_unique<ScreenWindow>(*this, screen);
-    Rect at = place_screen(declared, Scale{}, work_area());
+    Rect at = place_screen(declared, Scale{}, primary());
     std::wstring title = widen(declared.title);
     HWND handle = CreateWindowExW(0, screen_class, title.c_str(), WS_POPUP | WS_CLIPCHILDREN, at.left, at.top,
                                   at.width, at.height, owner_, nullptr, instance_, w.get());
@@ -160,7 +169,7 @@ ScreenWindow* Win32Host::create(const ScreenState& screen) {
     w->handle = handle;
     session_->set_scale(declared.name, scale_of(handle));
     if (screen.scale != Scale{}) {
-        at = place_screen(declared, screen.scale, work_area());
+        at = place_screen(declared, screen.scale, primary());
         SetWindowPos(handle, nullptr, at.left, at.top, at.width, at.height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
@@ -217,6 +226,20 @@ void Win32Host::rescale(ScreenWindow& w, Scale scale, const RECT& suggested) {
     SetWindowPos(w.handle, nullptr, suggested.left, suggested.top, size.width, size.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(w.handle, nullptr, FALSE);
+}
+
+// The display's mode, or the taskbar, changed: every window that no longer
+// lies inside the work area moves in, shown or not; later ones are placed
+// in the new one (create asks again).
+void Win32Host::keep_windows_inside() {
+    const Rect area = primary().work_area;
+    for (auto& w : windows_) {
+        RECT r{};
+        if (!w->handle || !GetWindowRect(w->handle, &r)) continue;
+        Rect now = rect_from(r), moved = keep_inside(now, area);
+        if (moved != now)
+            SetWindowPos(w->handle, nullptr, moved.left, moved.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 void Win32Host::close_all() {
@@ -303,6 +326,10 @@ LRESULT Win32Host::on_message(ScreenWindow& w, UINT message, WPARAM wp, LPARAM l
         return 0;
     }
     case WM_DPICHANGED: rescale(w, Scale{HIWORD(wp)}, *reinterpret_cast<const RECT*>(lp)); return 0;
+    case WM_DISPLAYCHANGE: keep_windows_inside(); break;
+    case WM_SETTINGCHANGE:
+        if (wp == SPI_SETWORKAREA) keep_windows_inside();
+        break;
     case WM_CLOSE: session_->close_requested(); return 0;
     case WM_NCDESTROY:
         SetWindowLongPtrW(w.handle, GWLP_USERDATA, 0);

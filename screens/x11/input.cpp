@@ -1,6 +1,6 @@
 // Input: X events turned into the core's input (keys, pointer, close
-// requests), and what the server says of the windows (mapped, exposed,
-// focused).
+// requests), what the server says of the windows (mapped, exposed,
+// focused), and of the screen (a new size, mode or work area).
 //
 // What the platform forces: a held key repeats as release-and-press pairs
 // unless the server is asked for detectable auto-repeat (loop.cpp asks; a
@@ -64,7 +64,15 @@ void X11Host::handle(XEvent& event) {
         return;
     case ClientMessage: on_client_message(event.xclient); return;
     case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); return;
-    default: return;
+    case PropertyNotify:
+        // Only the root's come: the window manager's work area, or the desktop it is of.
+        if (event.xproperty.atom == x_.atoms.net_workarea || event.xproperty.atom == x_.atoms.net_current_desktop)
+            area_changed_ = true;
+        return;
+    default:
+        // A new mode, output or screen size (monitors.cpp).
+        if (monitors_.changed_by(event)) area_changed_ = true;
+        return;
     }
 }
 

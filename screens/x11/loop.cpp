@@ -57,6 +57,7 @@ int X11Host::run() {
             return exit_no_display;
         }
         adopt_host_face();
+        if (area_changed_) keep_windows_inside();
         map_and_unmap();
         bool drawn = false;
         for (auto& w : windows_)

@@ -55,7 +55,7 @@ void set_longs(Display* display, ::Window window, Atom property, Atom type, std:
 X11Host::X11Host(const Program& program, const Connection& connection, Preparation& prepared,
                  const PlayerEnvironment& environment, const Wake& wake)
     : program_(program), x_(connection), display_(connection.display), prepared_(prepared),
-      environment_(environment), wake_(wake), pads_(wake) {}
+      environment_(environment), wake_(wake), pads_(wake), monitors_(connection) {}
 
 // The windows themselves are left to the server, which removes them with the
 // connection as the process exits; their GCs and pixmaps are ours.
@@ -134,31 +134,57 @@ ScreenWindow* X11Host::find(::Window id) {
     return nullptr;
 }
 
-// The screen less panels and docks, where the window manager says so
-// (_NET_WORKAREA of the current desktop); else the whole screen.
-Rect X11Host::work_area() const {
-    const Rect screen{0, 0, DisplayWidth(display_, x_.screen), DisplayHeight(display_, x_.screen)};
+// The primary monitor and its work area, read once and again after a change
+// (see keep_windows_inside), which is watched for from the first read.
+const Monitor& X11Host::monitor() {
+    if (!monitor_) {
+        monitors_.watch();
+        monitor_ = read_monitor();
+    }
+    return *monitor_;
+}
+
+// The monitors as the server lists them, and the desktop less panels and
+// docks where the window manager says so (_NET_WORKAREA of the current
+// desktop: one rectangle over the whole screen).
+Monitor X11Host::read_monitor() {
     std::vector<long> desktop = long_property(display_, x_.root, x_.atoms.net_current_desktop, XA_CARDINAL);
     std::vector<long> areas = long_property(display_, x_.root, x_.atoms.net_workarea, XA_CARDINAL);
     std::size_t at = 4 * static_cast<std::size_t>(desktop.empty() ? 0 : desktop[0]);
     if (at + 4 > areas.size()) at = 0;
-    if (areas.size() >= at + 4) {
-        Rect area = Rect{static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]), static_cast<int>(areas[at + 2]),
-                         static_cast<int>(areas[at + 3])}
-                        .intersect(screen);
-        if (!area.empty()) return area;
-    }
-    return screen;
+    std::optional<Rect> work_area;
+    if (areas.size() >= at + 4)
+        work_area = Rect{static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]), static_cast<int>(areas[at + 2]),
+                         static_cast<int>(areas[at + 3])};
+    return primary_monitor(monitors_.list(), monitors_.screen(), work_area);
 }
 
-// Where a screen's window goes: by the core's rule in the work area, or the
-// box centred over the window it is modal over, where that window is now.
-Rect X11Host::place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over) const {
-    if (!over) return place_screen(screen.declared(), scale, work_area());
+// After a change: every window that no longer lies inside the work area
+// moves in, shown or not, from where it is now.
+void X11Host::keep_windows_inside() {
+    area_changed_ = false;
+    monitor_.reset();
+    const Rect area = monitor().work_area;
+    for (auto& w : windows_) {
+        Rect now = w->place;
+        ::Window child = 0;
+        XTranslateCoordinates(display_, w->id, x_.root, 0, 0, &now.left, &now.top, &child);
+        Rect moved = keep_inside(now, area);
+        if (moved == now) continue;
+        w->place = moved;
+        set_size_hints(*w);
+        XMoveWindow(display_, w->id, moved.left, moved.top);
+    }
+}
+
+// Where a screen's window goes: by the core's rule on the primary monitor,
+// or the box centred over the window it is modal over, where that window is now.
+Rect X11Host::place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over) {
+    if (!over) return place_screen(screen.declared(), scale, monitor());
     Rect under = over->place;
     ::Window child = 0;
     XTranslateCoordinates(display_, over->id, x_.root, 0, 0, &under.left, &under.top, &child);
-    return place_box(screen.declared(), scale, under, work_area());
+    return place_box(screen.declared(), scale, under, monitor().work_area);
 }
 
 // A hidden window for the screen, at its place and size.
@@ -201,15 +227,7 @@ void X11Host::describe(const ScreenWindow& w, const ScreenWindow* over) {
     // The game's class and icon, by which docks and Alt+Tab find its desktop entry.
     set_window_identity(display_, w.id, program_name);
 
-    // A fixed size at the place given: program- and user-specified, so that
-    // window managers keep it.
-    XSizeHints size{};
-    size.flags = USPosition | PPosition | USSize | PSize | PMinSize | PMaxSize;
-    size.x = w.place.left;
-    size.y = w.place.top;
-    size.width = size.min_width = size.max_width = w.place.width;
-    size.height = size.min_height = size.max_height = w.place.height;
-    XSetWMNormalHints(display_, w.id, &size);
+    set_size_hints(w);
     // It takes the keyboard when given it; all our windows are one group, so
     // the keyboard may pass between them without counting as stolen.
     XWMHints hints{};
@@ -235,6 +253,18 @@ void X11Host::describe(const ScreenWindow& w, const ScreenWindow* over) {
         set_longs(display_, w.id, a.net_wm_state, XA_ATOM,
                   {static_cast<long>(a.net_wm_state_skip_taskbar), static_cast<long>(a.net_wm_state_skip_pager)});
     }
+}
+
+// A fixed size at the place given: program- and user-specified, so that
+// window managers keep it.
+void X11Host::set_size_hints(const ScreenWindow& w) {
+    XSizeHints size{};
+    size.flags = USPosition | PPosition | USSize | PSize | PMinSize | PMaxSize;
+    size.x = w.place.left;
+    size.y = w.place.top;
+    size.width = size.min_width = size.max_width = w.place.width;
+    size.height = size.min_height = size.max_height = w.place.height;
+    XSetWMNormalHints(display_, w.id, &size);
 }
 
 void X11Host::hide(ScreenWindow& w) {

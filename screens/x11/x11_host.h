@@ -23,6 +23,7 @@
 #include "screens/font.h"
 #include "screens/host.h"
 #include "screens/launch.h"
+#include "screens/monitors.h"
 #include "screens/session.h"
 #include "screens/x11/launcher.h"
 #include "screens/x11/pads.h"
@@ -127,6 +128,34 @@ struct Connection {
     Atoms atoms{};
 };
 
+// The monitors the server lists, through RandR or Xinerama, and the
+// screen's size (monitors.cpp).
+class MonitorList {
+public:
+    explicit MonitorList(const Connection& x);
+
+    // Once: finds the extensions, and asks to be told of changes: the root
+    // window's size and properties (the window manager's work area among
+    // them), RandR's modes and outputs.
+    void watch();
+    // The monitors as the server lists them now; none where neither
+    // extension lists any.
+    std::vector<ListedMonitor> list();
+    // The whole screen, at its size now.
+    Rect screen() const { return screen_; }
+    // Whether the event is news of such a change: RandR's, or the root
+    // window's new size.
+    bool changed_by(const XEvent& event);
+
+private:
+    const Connection& x_;
+    Rect screen_;
+    bool watching_ = false;
+    int randr_opcode_ = 0, randr_first_event_ = 0;
+    bool lists_monitors_ = false;  // the server speaks RandR 1.5
+    int xinerama_opcode_ = 0;      // where RandR lists none and Xinerama is on
+};
+
 // One screen's window, from its first showing to the end.
 struct ScreenWindow {
     const ScreenState* screen = nullptr;
@@ -204,10 +233,13 @@ private:
     // ------------------------------------------------ windows.cpp
     ScreenWindow* find(const ScreenState& screen);
     ScreenWindow* find(::Window id);
-    Rect work_area() const;
-    Rect place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over) const;
+    const Monitor& monitor();
+    Monitor read_monitor();
+    void keep_windows_inside();
+    Rect place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over);
     ScreenWindow* create(const ScreenState& screen, Rect place, const ScreenWindow* over);
     void describe(const ScreenWindow& w, const ScreenWindow* over);
+    void set_size_hints(const ScreenWindow& w);
     void hide(ScreenWindow& w);
     void map_and_unmap();
     void map(ScreenWindow& w);
@@ -247,6 +279,10 @@ private:
     const Wake& wake_;
     Session* session_ = nullptr;
     Pads pads_;
+    MonitorList monitors_;
+
+    std::optional<Monitor> monitor_;  // the primary monitor as last read; read again after a change
+    bool area_changed_ = false;       // the screen, a monitor or the work area changed since windows were placed
 
     std::unique_ptr<Typeface> face_;
     bool host_face_pending_ = false;  // the look-up for the host's face has not ended

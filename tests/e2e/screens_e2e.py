@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 from xsession import (CONTINUE, CREDITS, DECLARED_PLACES, ELEMENTS, ENDING_QUIT, HELD_ENTER, HINT,  # noqa: E402
                       KEYBOARD_TRIPS,
                       MENU_BUTTONS, PLAY, QUIT, SCREENS, SMALL_SCREEN_BUTTONS, SMALL_SCREENS, STORYLINE, Failure,
-                      case_registry, give_up_after,
+                      add_mode, case_registry, give_up_after, switch_mode,
                       VirtualDisplay, centre, centred, check, click, exits, hint_changes, hint_is, hint_now, hover,
                       keys, level_started, nothing, on_screen, open_display, screenshot, shows, size_of, take_trip,
                       trip, uniform, wait_until, window_count)
@@ -788,6 +788,100 @@ def placed(ctx, program, kind, size, place, how):
 for program, kind, size, place, how in SMALL_SCREENS:
     case(f"small_screen.{program}_{size}_by_{how}")(
         lambda ctx, row=(program, kind, size, place, how): placed(ctx, *row))
+
+
+# ---------------------------------------------------------------- monitors and mode changes
+
+def set_monitors(d, *monitors):
+    """Each (name, w, h, x, y): a monitor of the one output's screen, set as
+    xrandr --setmonitor sets it; a name starting with * marks it primary.
+    The first takes the output, so its own monitor goes."""
+    for number, (name, w, h, x, y) in enumerate(monitors):
+        d.x("xrandr", "--setmonitor", name, f"{w}/{w // 4}x{h}/{h // 4}+{x}+{y}", "none" if number else "screen")
+    listed = d.x("xrandr", "--listmonitors")
+    check(listed.startswith(f"Monitors: {len(monitors)}\n"), f"xrandr lists {listed!r}")
+
+
+def mode_change_while_the_menu_shows(ctx, wm):
+    """The screen goes from 1280x1024 to 800x600 under the menu: the menu
+    moves inside the new screen, and the briefing Play game opens lies
+    inside it too, where Continue can be clicked."""
+    d = ctx.open_display("1280x1024", wm=wm)
+    folder, copy = game_folder(ctx, ctx.bin("lobby"), "Level1.exe")
+    p = Program(d, copy)
+    menu = p.screen("menu")
+    check((menu.x, menu.y) == centred("menu", (1280, 1024)), f"the menu {menu} is not centred on 1280x1024")
+    add_mode(d, "800x600")
+    switch_mode(d, "800x600")
+    # Moved the least: its right and bottom edges at the screen's.
+    want = (800 - menu.w, 600 - menu.h)
+    menu = wait_until(lambda: f"the menu to move to {want} (windows: {p.windows()})",
+                      lambda: next((w for w in p.mapped() if (w.x, w.y) == want), None), 10)
+    p.drawn(menu)
+    d.shot().save_png(os.path.join(ctx.work, "menu-after-the-change.png"))
+    d.click(centre(menu, PLAY))
+    brief = p.screen("briefing", not_id=menu.id, focused=False)
+    d.shot().save_png(os.path.join(ctx.work, "briefing.png"))
+    check((brief.x, brief.y) == centred("briefing", (800, 600)), f"the briefing {brief} is not centred on 800x600")
+    d.click(centre(brief, CONTINUE))
+    p.ends_with(0)
+    launched_once(folder, "Level1.exe")
+
+
+@case("monitors.mode_change_while_the_menu_shows")
+def _(ctx):
+    mode_change_while_the_menu_shows(ctx, wm=True)
+
+
+@case("no_window_manager.mode_change_while_the_menu_shows")
+def _(ctx):
+    mode_change_while_the_menu_shows(ctx, wm=False)
+
+
+@case("monitors.two_set_on_one_output_nothing_across_the_seam")
+def _(ctx):
+    """A 2048x768 screen split into two 1024x768 monitors, neither marked
+    primary: the menu and its briefing open on the first, not across x=1024."""
+    d = ctx.open_display("2048x768")
+    set_monitors(d, ("left", 1024, 768, 0, 0), ("right", 1024, 768, 1024, 0))
+    p = Program(d, ctx.bin("lobby"))
+    menu = p.screen("menu")
+    check((menu.x, menu.y) == centred("menu"), f"the menu {menu} is not centred on the left monitor")
+    d.click(centre(menu, PLAY))
+    brief = p.screen("briefing", not_id=menu.id, focused=False)
+    d.shot().save_png(os.path.join(ctx.work, "briefing.png"))
+    check((brief.x, brief.y) == centred("briefing"), f"the briefing {brief} is not centred on the left monitor")
+    d.key("alt+F4")
+    p.ends_with(0)
+
+
+# The primary monitor right of the other, or below it: the fixed places
+# count from its corner, and the menu is centred on it.
+PRIMARY_ELSEWHERE = {
+    "right_of": ("2048x768", (("left", 1024, 768, 0, 0), ("*right", 1024, 768, 1024, 0)), (1024, 0)),
+    "below": ("1024x1536", (("top", 1024, 768, 0, 0), ("*bottom", 1024, 768, 0, 768)), (0, 768)),
+}
+
+
+def on_a_primary_elsewhere(ctx, where):
+    size, monitors, (left, top) = PRIMARY_ELSEWHERE[where]
+    d = ctx.open_display(size)
+    set_monitors(d, *monitors)
+    places = [("lobby", "menu", centred("menu"))] + [
+        (program, "ending" if program == "ending" else "briefing", DECLARED_PLACES[program])
+        for program in ("intro2", "intro3", "ending")]
+    for program, kind, (x, y) in places:
+        p = Program(d, ctx.bin(program))
+        win = p.screen(kind)
+        d.shot().save_png(os.path.join(ctx.work, f"{program}.png"))
+        check((win.x, win.y) == (left + x, top + y),
+              f"{program}'s {kind} {win} is not at {(left + x, top + y)}, its place on the primary monitor")
+        d.key("alt+F4")
+        p.ends_with(0)
+
+
+for where in PRIMARY_ELSEWHERE:
+    case(f"monitors.primary_{where}_the_other")(lambda ctx, where=where: on_a_primary_elsewhere(ctx, where))
 
 
 # ---------------------------------------------------------------- display depth

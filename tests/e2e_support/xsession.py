@@ -7,6 +7,7 @@ import collections
 import ctypes
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -247,6 +248,30 @@ def centre(win, rect):
 def on_screen(win, rect):
     """rect inside the window, as a box on the screen."""
     return (win.x + rect[0], win.y + rect[1], rect[2], rect[3])
+
+
+# ------------------------------------------------------------------ modes
+
+# Modes a test switches a virtual screen to, with cvt's 60 Hz timings: Xvfb
+# offers only the mode it started with until others are added.
+MODES = {
+    "800x600": ("38.25", "800", "832", "912", "1024", "600", "603", "607", "624", "-hsync", "+vsync"),
+    "640x480": ("23.75", "640", "664", "720", "800", "480", "483", "487", "500", "-hsync", "+vsync"),
+}
+
+
+def add_mode(display, name):
+    """Offers the mode on the screen's one output ("screen", Xvfb's), once."""
+    if re.search(rf"^\s+{name}\s", display.x("xrandr"), re.M):
+        return
+    display.x("xrandr", "--newmode", name, *MODES[name])
+    display.x("xrandr", "--addmode", "screen", name)
+
+
+def switch_mode(display, name):
+    """The screen takes the mode, and its size."""
+    display.x("xrandr", "--output", "screen", "--mode", name, "--fb", name)
+    check(f"geometry {name}+0+0" in display.x("xwininfo", "-root"), f"the screen did not become {name}")
 
 
 # ------------------------------------------------------------------ lobby trips

@@ -8,8 +8,9 @@ display of their own, driven by real pointer and key events (xdotool).
       stops what setup started
   e2e.py run STATE SCENARIO --exe NAME=PATH ... --stand-in EXE --assets DIR
       runs one scenario against the programs
-  e2e.py exec STATE EXE
-      runs a Windows test program in the session; its status is the result
+  e2e.py exec STATE EXE [--mode WxH]
+      runs a Windows test program in the session (with that mode offered on
+      the screen); its status is the result
 
 Every wait is bounded; a scenario fails with a message saying what it saw.
 """
@@ -28,9 +29,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
 from xsession import (DECLARED_PLACES, ELEMENTS, HELD_ENTER, HINT, KEYBOARD_TRIPS, SCREENS, SMALL_SCREEN_BUTTONS,  # noqa: E402
-                      SMALL_SCREENS, Failure, VirtualDisplay, XDisplay, centre, centred, check, click, exits,
+                      SMALL_SCREENS, Failure, VirtualDisplay, XDisplay, add_mode, centre, centred, check, click, exits,
                       hint_changes, hint_is, hold, hover, keys, notice, on_screen, open_display, read_bmp, scaled, shows,
-                      size_of, take_trip, trip, wait_until)
+                      size_of, switch_mode, take_trip, trip, wait_until)
 
 SCREEN = (1024, 768)
 LIGHT_BLUE = (0xB5, 0xED, 0xFF)
@@ -734,11 +735,17 @@ def run(args):
 
 def execute(args):
     s = Session(args.state)
+    if args.mode:
+        add_mode(s.display, args.mode)
     try:
         done = subprocess.run([s.state["wine"], args.exe], env=s.env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
     except subprocess.TimeoutExpired:
         raise Failure("%s did not finish within 120 s" % args.exe)
+    finally:
+        # The session's screen as it was, whatever the program left it at.
+        if args.mode and "geometry %dx%d+0+0" % SCREEN not in s.display.x("xwininfo", "-root"):
+            switch_mode(s.display, "%dx%d" % SCREEN)
     sys.stdout.write(done.stdout.decode(errors="replace"))
     check(done.returncode == 0, "%s exited with status %d" % (os.path.basename(args.exe), done.returncode))
 
@@ -762,6 +769,7 @@ def main():
     p = sub.add_parser("exec")
     p.add_argument("state")
     p.add_argument("exe")
+    p.add_argument("--mode", help="a mode (xsession.MODES) the program may switch the screen to")
     args = parser.parse_args()
     try:
         {"setup": setup, "cleanup": cleanup, "run": run, "exec": execute}[args.command](args)
