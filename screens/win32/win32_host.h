@@ -70,6 +70,9 @@ std::vector<const ElementSpec*> child_order(const ScreenState& screen);
 HWND make_static(HWND parent, const ScreenState& screen, const ElementSpec& e, Rect box);
 // The label's static window takes its new text and readers are told.
 void text_changed(HWND label, const ScreenState& screen, const ElementSpec& e);
+// WM_GETOBJECT: the window's object for a reader, named by the screen's
+// heading; 0 where the system's own answers.
+LRESULT answer_reader(HWND window, WPARAM wp, LPARAM lp);
 
 // ---------------------------------------------------------------- pads.cpp
 

@@ -320,6 +320,9 @@ LRESULT Win32Host::on_message(ScreenWindow& w, UINT message, WPARAM wp, LPARAM l
         pads_.poll(w.handle, shown ? shown->handle : nullptr);
         return 0;
     }
+    case WM_GETOBJECT:
+        if (LRESULT object = answer_reader(w.handle, wp, lp)) return object;
+        break;
     case WM_DPICHANGED: rescale(w, Scale{HIWORD(wp)}, *reinterpret_cast<const RECT*>(lp)); return 0;
     case WM_CLOSE: session_->close_requested(); return 0;
     case WM_NCDESTROY:

@@ -189,9 +189,9 @@ void CALLBACK on_event(HWINEVENTHOOK, DWORD event, HWND window, LONG, LONG, DWOR
     heard.push_back({event, window});
 }
 
-// Takes messages (the events come with them) until done, or 5 s.
-bool wait_for(const std::function<bool()>& done) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 5000;) {
+// Takes messages (the events come with them) until done, or the time is up.
+bool wait_for(const std::function<bool()>& done, DWORD milliseconds = 5000) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < milliseconds;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         if (done()) return true;
@@ -237,9 +237,8 @@ void read_lobby() {
     if (!form1) return;
     expect(wait_for([&] { return GetForegroundWindow() == form1; }), "the menu is in the foreground");
 
-    // The window is named by its title, as declared; its heading is the first text read in it.
-    std::wstring title = read(form1, form1).name;
-    expect(title == L"Form1", "the menu's window reads as its title", narrow(title));
+    std::wstring name = read(form1, form1).name;
+    expect(name == L"Tovik's Adventure...", "the menu is named by its heading", narrow(name));
     std::vector<Read> reads = check_reading("menu", form1, menu, std::size(menu));
     expect(focused_name(reads) == L"Play game", "Play game has the focus", narrow(focused_name(reads)));
     const Read* credits = by_name(reads, L"Credits");
@@ -253,6 +252,10 @@ void read_lobby() {
     reads = children(form1);
     expect(focused_name(reads) == L"Credits", "after Tab, Credits has the focus", narrow(focused_name(reads)));
 
+    // From the title, which sets no hint, so the pointer surely moves onto Storyline.
+    move_pointer_to(form1, menu[0].box);
+    wait_for([] { return false; }, 300);
+    heard.clear();
     move_pointer_to(form1, storyline->box);
     expect(wait_for([&] { return heard_of(EVENT_OBJECT_NAMECHANGE, hint->window); }),
            "a hover: the reader hears of the hint's new name");
@@ -261,6 +264,7 @@ void read_lobby() {
 
     // Storyline pressed the way a reader presses it: its default action.
     IAccessible* button = object_of(storyline->window);
+    expect(button != nullptr, "Storyline has an object");
     HRESULT pressed = button ? button->accDoDefaultAction(self()) : E_FAIL;
     if (button) button->Release();
     if (pressed == E_NOTIMPL) SendMessageW(storyline->window, BM_CLICK, 0, 0);  // Wine's: what Windows' does
@@ -269,6 +273,8 @@ void read_lobby() {
     HWND page = shown(L"Form3");
     expect(page != nullptr, "the first storyline page is shown");
     if (!page) return;
+    name = read(page, page).name;
+    expect(name == L"Storyline...", "the page is named by its heading", narrow(name));
     reads = check_reading("first storyline page", page, story1, std::size(story1));
     expect(wait_for([&] { return focused_name(children(page)) == L"Next"; }), "Next has the focus",
            narrow(focused_name(children(page))));
