@@ -5,10 +5,11 @@
 // in UI Automation alike; only the screen's own name is ours (below).
 //
 // What the platform forces: a visible child window takes its box out of its
-// parent's painting (WS_CLIPCHILDREN), and draws itself there. These have
-// an empty window region instead: they cover no pixel and catch no pointer,
-// so the window paints all of the screen as before and the hint still
-// follows the pointer; their window rectangles keep their boxes for readers.
+// parent's painting (WS_CLIPCHILDREN), and draws itself there. These have a
+// window region that holds none of their box: they cover no pixel and catch
+// no pointer, so the window paints all of the screen as before and the hint
+// still follows the pointer; their window rectangles keep their boxes for
+// readers.
 // They take no focus: no tab stop, and the dialog manager's arrows pass over
 // static controls.
 
@@ -40,6 +41,24 @@ std::vector<const ElementSpec*> child_order(const ScreenState& screen) {
     return order;
 }
 
+namespace {
+
+WNDPROC static_class_proc = nullptr;
+
+// The screen's window paints what lies under a static window; the static
+// paints nothing, not even as its text changes (the class's own WM_SETTEXT
+// paints at once, past WM_PAINT, where Wine draws outside the region).
+LRESULT CALLBACK silent_static(HWND child, UINT message, WPARAM wp, LPARAM lp) {
+    switch (message) {
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: ValidateRect(child, nullptr); return 0;
+    case WM_SETTEXT: return DefWindowProcW(child, message, wp, lp);
+    }
+    return CallWindowProcW(static_class_proc, child, message, wp, lp);
+}
+
+}  // namespace
+
 HWND make_static(HWND parent, const ScreenState& screen, const ElementSpec& e, Rect box) {
     // A picture is an image without a name (SS_BITMAP, and no bitmap: the
     // window draws it); a label's text is its name, no '&' taken as a mnemonic.
@@ -49,11 +68,16 @@ HWND make_static(HWND parent, const ScreenState& screen, const ElementSpec& e, R
     HWND child = CreateWindowExW(0, L"STATIC", text.c_str(), style, box.left, box.top, box.width, box.height, parent,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(-1)), GetModuleHandleW(nullptr),
                                  nullptr);
-    // The system owns the region from here on.
-    if (child && !SetWindowRgn(child, CreateRectRgn(0, 0, 0, 0), FALSE)) {
+    // A region wholly outside the window, as an empty one means none to Wine;
+    // the system owns it from here on.
+    if (child && !SetWindowRgn(child, CreateRectRgn(-1, -1, 0, 0), FALSE)) {
         DestroyWindow(child);
         return nullptr;
     }
+    // Every static has the class's procedure, so one copy of it serves all.
+    if (child)
+        static_class_proc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(silent_static)));
     return child;
 }
 
@@ -62,7 +86,6 @@ void text_changed(HWND label, const ScreenState& screen, const ElementSpec& e) {
     SetWindowTextW(label, text.c_str());
     NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
 }
-
 
 // ---------------------------------------------------------------- the screen's name
 
