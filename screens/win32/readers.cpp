@@ -107,7 +107,11 @@ struct Oleacc {
     decltype(&CreateStdAccessibleObject) standard_object = nullptr;
     decltype(&LresultFromObject) result_from_object = nullptr;
     decltype(&SysAllocStringLen) allocate_string = nullptr;
+    bool tried = false;
 };
+
+// Used on the program's thread alone: loaded once, and kept to the end.
+Oleacc loaded;
 
 template <class F>
 F function(HMODULE module, const char* name) {
@@ -116,19 +120,19 @@ F function(HMODULE module, const char* name) {
 
 HMODULE system_library(const wchar_t* name) { return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); }
 
-// Null where any part is missing; loaded once, and kept to the end.
+// Null where any part is missing.
 const Oleacc* oleacc() {
-    static const Oleacc* loaded = [] () -> const Oleacc* {
+    Oleacc& o = loaded;
+    if (!o.tried) {
+        o.tried = true;
         auto init = function<decltype(&CoInitializeEx)>(system_library(L"ole32.dll"), "CoInitializeEx");
         if (!init || FAILED(init(nullptr, COINIT_APARTMENTTHREADED))) return nullptr;
-        static Oleacc o;
         HMODULE acc = system_library(L"oleacc.dll");
         o.standard_object = function<decltype(o.standard_object)>(acc, "CreateStdAccessibleObject");
         o.result_from_object = function<decltype(o.result_from_object)>(acc, "LresultFromObject");
         o.allocate_string = function<decltype(o.allocate_string)>(system_library(L"oleaut32.dll"), "SysAllocStringLen");
-        return o.standard_object && o.result_from_object && o.allocate_string ? &o : nullptr;
-    }();
-    return loaded;
+    }
+    return o.standard_object && o.result_from_object && o.allocate_string ? &o : nullptr;
 }
 
 bool is_self(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
