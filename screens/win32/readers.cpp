@@ -5,13 +5,12 @@
 // in UI Automation alike; only the screen's own name is ours (below).
 //
 // What the platform forces: a visible child window takes its box out of its
-// parent's painting (WS_CLIPCHILDREN), and draws itself there. These have a
-// window region that holds none of their box: they cover no pixel and catch
-// no pointer, so the window paints all of the screen as before and the hint
-// still follows the pointer; their window rectangles keep their boxes for
-// readers.
-// They take no focus: no tab stop, and the dialog manager's arrows pass over
-// static controls.
+// parent's painting (WS_CLIPCHILDREN) and paints it itself. These have a
+// window region wholly outside their box, so the window still paints all of
+// the screen as before and the pointer passes through them to it, and they
+// paint nothing (Wine lets a child paint outside its region). Their window
+// rectangles keep their boxes for readers. They take no focus: no tab stop,
+// and the dialog manager's arrows pass over static controls.
 
 #include <oleacc.h>
 
@@ -45,9 +44,8 @@ namespace {
 
 WNDPROC static_class_proc = nullptr;
 
-// The screen's window paints what lies under a static window; the static
-// paints nothing, not even as its text changes (the class's own WM_SETTEXT
-// paints at once, past WM_PAINT, where Wine draws outside the region).
+// Paints nothing, not even as its text changes: the class's own WM_SETTEXT
+// paints at once, past WM_PAINT.
 LRESULT CALLBACK silent_static(HWND child, UINT message, WPARAM wp, LPARAM lp) {
     switch (message) {
     case WM_ERASEBKGND: return 1;
@@ -61,23 +59,26 @@ LRESULT CALLBACK silent_static(HWND child, UINT message, WPARAM wp, LPARAM lp) {
 
 HWND make_static(HWND parent, const ScreenState& screen, const ElementSpec& e, Rect box) {
     // A picture is an image without a name (SS_BITMAP, and no bitmap: the
-    // window draws it); a label's text is its name, no '&' taken as a mnemonic.
+    // window draws it; the box kept as it is); a label's text is its name, no
+    // '&' taken as a mnemonic.
     bool picture = e.kind == ElementKind::picture;
-    DWORD style = WS_CHILD | WS_VISIBLE | (picture ? SS_BITMAP : SS_LEFT | SS_NOPREFIX);
+    DWORD style = WS_CHILD | WS_VISIBLE | (picture ? SS_BITMAP | SS_REALSIZECONTROL : SS_LEFT | SS_NOPREFIX);
     std::wstring text = picture ? std::wstring() : widen(screen.text(e));
     HWND child = CreateWindowExW(0, L"STATIC", text.c_str(), style, box.left, box.top, box.width, box.height, parent,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(-1)), GetModuleHandleW(nullptr),
                                  nullptr);
+    if (!child) return nullptr;
     // A region wholly outside the window, as an empty one means none to Wine;
-    // the system owns it from here on.
-    if (child && !SetWindowRgn(child, CreateRectRgn(-1, -1, 0, 0), FALSE)) {
+    // the system owns it once it is set.
+    HRGN outside = CreateRectRgn(-1, -1, 0, 0);
+    if (!SetWindowRgn(child, outside, FALSE)) {
+        DeleteObject(outside);
         DestroyWindow(child);
         return nullptr;
     }
     // Every static has the class's procedure, so one copy of it serves all.
-    if (child)
-        static_class_proc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(silent_static)));
+    static_class_proc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(child, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(silent_static)));
     return child;
 }
 
