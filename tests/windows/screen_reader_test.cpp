@@ -220,15 +220,19 @@ void press_key(WORD vk) {
     SendInput(2, in, sizeof in[0]);
 }
 
-void move_pointer_to(HWND window, const RECT& box) {
-    POINT p{box.left + box.right / 2, box.top + box.bottom / 2};
-    ClientToScreen(window, &p);
+void move_pointer_to(POINT p) {
     INPUT in{};
     in.type = INPUT_MOUSE;
     in.mi.dx = MulDiv(p.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
     in.mi.dy = MulDiv(p.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
     in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     SendInput(1, &in, sizeof in);
+}
+
+void move_pointer_to(HWND window, const RECT& box) {
+    POINT p{box.left + box.right / 2, box.top + box.bottom / 2};
+    ClientToScreen(window, &p);
+    move_pointer_to(p);
 }
 
 void read_lobby() {
@@ -296,6 +300,8 @@ DWORD WINAPI reader(void* program_thread_id) {
 }  // namespace
 
 int main() {
+    // Off the menu, which opens centred: a hint set by a pointer left over a button would read instead.
+    move_pointer_to(POINT{0, 0});
     void* program_thread = reinterpret_cast<void*>(static_cast<UINT_PTR>(GetCurrentThreadId()));
     HANDLE thread = CreateThread(nullptr, 0, reader, program_thread, 0, nullptr);
     int status = screens::run(lobby::program);
