@@ -1,6 +1,7 @@
 // The Windows host's parts, shared by its files (the host the core sees is
 // screens/host.h; this is how the Win32 one is built):
 //   windows.cpp  the screens' popup windows and their native push buttons
+//   readers.cpp  what screen readers read beyond the buttons: the labels
 //   paint.cpp    the core's drawing replayed with GDI
 //   pads.cpp     game controllers through XInput
 //   face.cpp     the face (face.h), launcher.cpp the launcher (launcher.h)
@@ -24,13 +25,16 @@ namespace screens::win32 {
 class Win32Host;
 
 // A screen's window: a borderless popup with a native push button for each
-// of the screen's buttons.
+// of the screen's buttons, and a static window for each label and picture,
+// which only screen readers see (readers.cpp).
 struct ScreenWindow {
-    ScreenWindow(Win32Host& h, const ScreenState& s) : host(h), screen(s), buttons(s.declared().elements.size()) {}
+    ScreenWindow(Win32Host& h, const ScreenState& s)
+        : host(h), screen(s), buttons(s.declared().elements.size()), statics(buttons.size()) {}
     Win32Host& host;
     const ScreenState& screen;
     HWND handle = nullptr;
     std::vector<HWND> buttons;  // by element index; null where no button
+    std::vector<HWND> statics;  // by element index; null where no label or picture
     HWND focus = nullptr;       // the button that gets the focus back
     HWND pressed = nullptr;     // the button drawn pressed for the core (Space's or a pad's press)
     bool painted = false;       // has had its first paint
@@ -56,6 +60,19 @@ inline RECT rect_of(Rect r) { return {r.left, r.top, r.right(), r.bottom()}; }
 // Answers WM_PAINT: the screen's drawing as the core describes it, but for
 // the buttons, which are native controls above it.
 void paint(ScreenWindow& w, Faces& faces);
+
+// ---------------------------------------------------------------- readers.cpp
+
+// The order of the window's children, which readers follow (see readers.cpp).
+std::vector<const ElementSpec*> child_order(const ScreenState& screen);
+// A label's or a picture's static window in box, on parent, holding the
+// label's text as it is now; null if it cannot be made.
+HWND make_static(HWND parent, const ScreenState& screen, const ElementSpec& e, Rect box);
+// The label's static window takes its new text and readers are told.
+void text_changed(HWND label, const ScreenState& screen, const ElementSpec& e);
+// WM_GETOBJECT: the window's object for a reader, named by the screen's
+// heading; 0 where the system's own answers.
+LRESULT answer_reader(HWND window, WPARAM wp, LPARAM lp);
 
 // ---------------------------------------------------------------- pads.cpp
 
@@ -116,6 +133,7 @@ public:
     bool ShowWindow(const ScreenState& screen) override;
     void HideWindow(const ScreenState& screen) override;
     void Redraw(const ScreenState& screen, const ElementSpec& element) override;
+    void Announce(const ScreenState& screen, const ElementSpec* element, AccessibleChange change) override;
     // loop.cpp
     LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override;
     void ReportLaunchFailure(const LaunchResult& failure) override;
@@ -131,7 +149,7 @@ private:
     HWND active_window();
     ScreenWindow* create(const ScreenState& screen);
     HFONT button_font(const ElementSpec& e, Scale scale);
-    void lay_out_buttons(ScreenWindow& w);
+    void lay_out_children(ScreenWindow& w);
     void rescale(ScreenWindow& w, Scale scale, const RECT& suggested);
     void keep_windows_inside();
     void close_all();

@@ -1,8 +1,9 @@
 // The screens' windows on Windows: borderless popups owned by a hidden window
 // (so they have no taskbar button but stay in Alt+Tab), placed by the core
 // (place_screen) on the primary monitor at the scale of the display they
-// open on and moved back inside its work area when that changes, with native
-// push buttons in the core's tab order, so that screen readers see them.
+// open on and moved back inside its work area when that changes, native push
+// buttons in the core's tab order, and the labels' and pictures' static
+// windows for screen readers (readers.cpp).
 //
 // What the platform forces: native buttons draw and press themselves under
 // the pointer, so a pointer's press is Windows' own here; the core's focus
@@ -140,6 +141,14 @@ void Win32Host::Redraw(const ScreenState& screen, const ElementSpec& element) {
     }
 }
 
+// The focus, and windows shown and hidden, user32 tells readers itself; a
+// label's new text is told here.
+void Win32Host::Announce(const ScreenState& screen, const ElementSpec* element, AccessibleChange change) {
+    if (change != AccessibleChange::text || !element) return;
+    if (ScreenWindow* w = find(screen); w && w->handle)
+        if (HWND label = w->statics[w->index_of(*element)]) text_changed(label, screen, *element);
+}
+
 // ---------------------------------------------------------------- windows
 
 ScreenWindow* Win32Host::find(const ScreenState& screen) {
@@ -173,16 +182,22 @@ ScreenWindow* Win32Host::create(const ScreenState& screen) {
         SetWindowPos(handle, nullptr, at.left, at.top, at.width, at.height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
-    // Created in the core's tab order: the dialog manager tabs in creation order.
     // Each in its box and with its caption font from the start, so none is
     // moved or drawn again before the window shows.
-    for (const ElementSpec* e : screen.focus.order()) {
+    for (const ElementSpec* e : child_order(screen)) {
+        std::size_t index = w->index_of(*e);
+        Rect r = pixel_rect(*e, screen.scale);
+        if (e->kind != ElementKind::button) {
+            if (!(w->statics[index] = make_static(handle, screen, *e, r))) {
+                DestroyWindow(handle);
+                return nullptr;
+            }
+            continue;
+        }
         // The focused button is the default; the first in tab order starts with both.
         bool first = e == screen.focus.focused();
         DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
         std::wstring caption = widen(e->text);
-        std::size_t index = w->index_of(*e);
-        Rect r = pixel_rect(*e, screen.scale);
         HWND button = CreateWindowExW(0, L"BUTTON", caption.c_str(), style, r.left, r.top, r.width, r.height, handle,
                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(first_button_id + index)),
                                       instance_, nullptr);
@@ -207,13 +222,16 @@ HFONT Win32Host::button_font(const ElementSpec& e, Scale scale) {
     return faces_.button_font(e.font, scale.font_pixels(e.font));
 }
 
-// The buttons' boxes and caption fonts at the window's scale.
-void Win32Host::lay_out_buttons(ScreenWindow& w) {
-    for (const ElementSpec* e : w.screen.focus.order()) {
-        HWND button = w.buttons[w.index_of(*e)];
-        Rect r = pixel_rect(*e, w.screen.scale);
-        SetWindowPos(button, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
-        SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(button_font(*e, w.screen.scale)), TRUE);
+// The children's boxes, and the buttons' caption fonts, at the window's scale.
+void Win32Host::lay_out_children(ScreenWindow& w) {
+    for (const ElementSpec& e : w.declared().elements) {
+        std::size_t index = w.index_of(e);
+        HWND child = w.buttons[index] ? w.buttons[index] : w.statics[index];
+        if (!child) continue;
+        Rect r = pixel_rect(e, w.screen.scale);
+        SetWindowPos(child, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        if (child == w.buttons[index])
+            SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(button_font(e, w.screen.scale)), TRUE);
     }
 }
 
@@ -221,7 +239,7 @@ void Win32Host::lay_out_buttons(ScreenWindow& w) {
 // suggests and takes its size at the new scale, and everything is drawn again.
 void Win32Host::rescale(ScreenWindow& w, Scale scale, const RECT& suggested) {
     session_->set_scale(w.name(), scale);
-    lay_out_buttons(w);
+    lay_out_children(w);
     Rect size = screen_rect(w.declared(), scale);
     SetWindowPos(w.handle, nullptr, suggested.left, suggested.top, size.width, size.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
@@ -325,6 +343,9 @@ LRESULT Win32Host::on_message(ScreenWindow& w, UINT message, WPARAM wp, LPARAM l
         pads_.poll(w.handle, shown ? shown->handle : nullptr);
         return 0;
     }
+    case WM_GETOBJECT:
+        if (LRESULT object = answer_reader(w.handle, wp, lp)) return object;
+        break;
     case WM_DPICHANGED: rescale(w, Scale{HIWORD(wp)}, *reinterpret_cast<const RECT*>(lp)); return 0;
     case WM_DISPLAYCHANGE: keep_windows_inside(); break;
     case WM_SETTINGCHANGE:

@@ -2,11 +2,14 @@
 // Windows moves a window dragged onto one (WM_DPICHANGED, sent here from a
 // second thread, as Wine has one DPI for all its displays). The menu must
 // take that scale: its place from the message, its size, its buttons' boxes
-// and caption fonts, and its drawing. Prints each failure; exits non-zero if any.
+// and caption fonts, its labels' and picture's boxes, and its drawing.
+// Prints each failure; exits non-zero if any.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "lobby/lobby.h"
 #include "lobby/menu.h"
@@ -75,6 +78,19 @@ DWORD WINAPI move_to_144_dpi(void* program_thread_id) {
         expect(-font.lfHeight == scale.font_pixels(e.font), "a caption's font at 144 DPI",
                std::string(e.text) + ": " + std::to_string(-font.lfHeight) + " px");
     }
+
+    // The labels' and the picture's windows, whose boxes readers show, at 144 DPI too.
+    std::vector<std::string> want_boxes, got_boxes;
+    for (const screens::ElementSpec& e : lobby::form1.elements)
+        if (e.kind == screens::ElementKind::label || e.kind == screens::ElementKind::picture)
+            want_boxes.push_back(text_of(pixel_rect(e, scale)));
+    for (HWND c = FindWindowExW(menu, nullptr, L"Static", nullptr); c; c = FindWindowExW(menu, c, L"Static", nullptr))
+        got_boxes.push_back(text_of(child_box(menu, c)));
+    std::sort(want_boxes.begin(), want_boxes.end());
+    std::sort(got_boxes.begin(), got_boxes.end());
+    std::string got_text;
+    for (const std::string& b : got_boxes) got_text.append(b).append("; ");
+    expect(got_boxes == want_boxes, "the labels' and the picture's boxes at 144 DPI", got_text);
 
     // Drawn again at the new scale: the menu panel reaches where it ends at
     // 144 DPI, and the window's colour fills what was beyond it at 96.
