@@ -24,6 +24,7 @@
 #include "screens/host.h"
 #include "screens/launch.h"
 #include "screens/session.h"
+#include "screens/x11/atspi/bridge.h"
 #include "screens/x11/launcher.h"
 #include "screens/x11/pads.h"
 
@@ -199,6 +200,7 @@ public:
     LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override;
     void ReportLaunchFailure(const LaunchResult& failure) override;
     void EndProgram(int exit_status) override;
+    void Announce(const ScreenState& screen, const ElementSpec* element, AccessibleChange change) override;
 
 private:
     // ------------------------------------------------ windows.cpp
@@ -214,6 +216,7 @@ private:
     void mapped(ScreenWindow& w, unsigned long serial);
     void activate(const ScreenWindow& w);
     bool window_manager_activates() const;
+    std::vector<atspi::Window> accessible_windows() const;
 
     // ------------------------------------------------ drawing.cpp
     const Typeface& face();
@@ -247,6 +250,7 @@ private:
     const Wake& wake_;
     Session* session_ = nullptr;
     Pads pads_;
+    atspi::Bridge readers_;  // screen readers, once the first frame is up
 
     std::unique_ptr<Typeface> face_;
     bool host_face_pending_ = false;  // the look-up for the host's face has not ended
