@@ -101,7 +101,7 @@ void X11Host::wait_for_input() {
     poll(fds, 5, wait ? static_cast<int>(std::min<Millis>(*wait, INT_MAX)) : -1);
     if ((fds[1].revents & POLLIN) && wake_.take()) woken_until_ = now() + 10;
     if (fds[2].revents & POLLIN) pads_.on_readable();
-    if ((fds[3].revents | fds[4].revents) || readers_.work()) readers_.pump();
+    if ((fds[3].revents | fds[4].revents) || readers_.work()) readers_.pump(fds[3].revents != 0);
 }
 
 // Once the first window is up: what the first frame need not wait for.

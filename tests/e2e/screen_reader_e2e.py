@@ -230,7 +230,7 @@ def _(ctx):
     reader.spin(0.5)
     check("lobby" not in [a.name for a in reader.applications()], "lobby is a reader's application while off")
     libraries = loaded(p.pid)
-    check(not [lib for lib in libraries if lib.startswith(ACCESSIBILITY_LIBRARIES)],
+    check(not [lib for lib in libraries if lib.startswith(ACCESSIBILITY_LIBRARIES + ("libdbus",))],
           f"with accessibility off, lobby loaded {sorted(lib for lib in libraries if lib.startswith('lib'))}")
     switch_on()
     app = reader.application("lobby")

@@ -1,5 +1,5 @@
-// The D-Bus side: the watch on the session bus, the connection to the
-// accessibility bus, the calls readers make (Accessible, Application,
+// The D-Bus side: the watch on the session bus (status.h), the connection to
+// the accessibility bus through libdbus-1, the calls readers make (Accessible, Application,
 // Component, Action, Text and their properties) and the events they hear.
 // What each object is comes from tree.h.
 #include "screens/x11/atspi/bridge.h"
@@ -11,19 +11,16 @@
 #include <string_view>
 
 #include "screens/x11/atspi/dbus.h"
+#include "screens/x11/atspi/status.h"
 
 namespace screens::x11::atspi {
 
 namespace {
-constexpr const char* launcher_name = "org.a11y.Bus";
-constexpr const char* launcher_path = "/org/a11y/bus";
-constexpr const char* status_interface = "org.a11y.Status";
 constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
 constexpr const char* registry_name = "org.a11y.atspi.Registry";
 constexpr std::string_view cache_path = "/org/a11y/atspi/cache";
 
-// The player's session bus, never one started for us: libdbus would start
-// one (dbus-launch) where there is none. Start-up sets "disabled:" where the
+// The player's session bus, never one started for us. Start-up sets "disabled:" where the
 // player set nothing; systemd's per-user bus may still be there.
 std::string session_bus_address() {
     const char* set = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -45,11 +42,11 @@ struct Bridge::Connections {
     Windows windows;
     Press press;
 
-    const DBusLibrary* d = nullptr;
-    DBusConnection* session = nullptr;
+    StatusWatch status;                 // the session bus, from the first frame on
+    const DBusLibrary* d = nullptr;     // loaded once a reader is on
     DBusConnection* readers = nullptr;  // the accessibility bus, while readers are on
-    dbus_uint32_t status_call = 0, address_call = 0, embed_call = 0;
-    bool drop_session = false, drop_readers = false;
+    dbus_uint32_t embed_call = 0;
+    bool drop_readers = false;
     std::string desktop_name = registry_name, desktop_path = std::string(root_path);
     std::int32_t application_id = 0;
 
@@ -58,10 +55,7 @@ struct Bridge::Connections {
     std::map<std::pair<int, const ElementSpec*>, std::string> texts;  // label texts as readers last heard them
     std::vector<std::pair<const ScreenState*, const ElementSpec*>> presses;
 
-    ~Connections() {
-        close(readers);
-        close(session);
-    }
+    ~Connections() { close(readers); }
 
     void close(DBusConnection*& c) {
         if (!c) return;
@@ -96,53 +90,12 @@ struct Bridge::Connections {
 
     // ------------------------------------------------ the session bus: is it on?
 
-    void ask_status() {
-        DBusMessage* m = d->dbus_message_new_method_call(launcher_name, launcher_path, properties_interface, "GetAll");
-        Writer(*d, m).string(status_interface);
-        status_call = send(session, m);
-    }
-
-    static DBusHandlerResult on_session(DBusConnection*, DBusMessage* m, void* self) {
-        return static_cast<Connections*>(self)->session_message(m);
-    }
-
-    DBusHandlerResult session_message(DBusMessage* m) {
-        const int type = d->dbus_message_get_type(m);
-        if (d->dbus_message_is_signal(m, "org.freedesktop.DBus.Local", "Disconnected")) {
-            drop_session = drop_readers = true;
-        } else if (d->dbus_message_is_signal(m, properties_interface, "PropertiesChanged")) {
-            const char* path = d->dbus_message_get_path(m);
-            if (path && std::strcmp(path, launcher_path) == 0 && Reader(*d, m).string() == status_interface) ask_status();
-        } else if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN && d->dbus_message_get_reply_serial(m) == status_call) {
-            enable(enabled_in(m));
-        } else if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN && d->dbus_message_get_reply_serial(m) == address_call) {
-            std::string address = Reader(*d, m).string();
-            if (!address.empty() && !readers) serve(address);
-        } else {
-            return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-        }
-        return DBUS_HANDLER_RESULT_HANDLED;
-    }
-
-    // GetAll's a{sv}: on if either IsEnabled or ScreenReaderEnabled is.
-    bool enabled_in(DBusMessage* m) {
-        Reader all = Reader(*d, m).recurse();
-        bool on = false;
-        while (all.type() == DBUS_TYPE_DICT_ENTRY) {
-            Reader entry = all.recurse();
-            std::string name = entry.string();
-            bool value = entry.recurse().boolean();
-            if (name == "IsEnabled" || name == "ScreenReaderEnabled") on = on || value;
-        }
-        return on;
-    }
-
-    void enable(bool on) {
-        if (on && !readers) {
-            DBusMessage* m = d->dbus_message_new_method_call(launcher_name, launcher_path, "org.a11y.Bus", "GetAddress");
-            address_call = send(session, m);
-        } else if (!on && readers) {
-            drop_readers = true;
+    void heard(const StatusWatch::Heard& h) {
+        if (h.on && *h.on && !readers) status.ask_address();
+        if (h.on && !*h.on && readers) drop_readers = true;
+        if (h.address && !h.address->empty() && !readers) {
+            d = d ? d : DBusLibrary::load();
+            if (d) serve(*h.address);
         }
     }
 
@@ -645,23 +598,18 @@ struct Bridge::Connections {
         while (d->dbus_connection_get_dispatch_status(c) == DBUS_DISPATCH_DATA_REMAINS) d->dbus_connection_dispatch(c);
     }
 
-    void pump() {
-        pump_one(session);
+    void pump(bool status_readable) {
+        if (status_readable && status.is_open()) heard(status.on_readable());
         pump_one(readers);
         if (drop_readers) {
             close(readers);
             drop_readers = false;
-        }
-        if (drop_session) {
-            close(session);
-            drop_session = false;
         }
         // Pressed now, outside any D-Bus call: the session may show and hide windows.
         std::vector<std::pair<const ScreenState*, const ElementSpec*>> now;
         now.swap(presses);
         for (auto [screen, element] : now) press(*screen, *element);
         if (readers) d->dbus_connection_flush(readers);
-        if (session) d->dbus_connection_flush(session);
     }
 };
 
@@ -676,39 +624,23 @@ Bridge::Bridge(std::string program, Windows windows, Press press) : c_(std::make
 Bridge::~Bridge() = default;
 
 void Bridge::start() {
-    if (c_->session) return;
+    if (c_->status.is_open()) return;
     std::string address = session_bus_address();
-    if (address.empty()) return;
-    c_->d = DBusLibrary::load();
-    if (!c_->d) return;
-    c_->session = c_->open(address, Connections::on_session);
-    if (!c_->session) return;
-    // The launcher says when a reader is switched on or off.
-    c_->d->dbus_bus_add_match(c_->session,
-                              "type='signal',sender='org.a11y.Bus',path='/org/a11y/bus',"
-                              "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
-                              nullptr);
-    c_->ask_status();
-    c_->pump();
+    if (!address.empty()) c_->status.open(address);
 }
 
 std::pair<int, int> Bridge::fds() const {
-    int session = -1, readers = -1;
-    if (c_->session) c_->d->dbus_connection_get_unix_fd(c_->session, &session);
+    int readers = -1;
     if (c_->readers) c_->d->dbus_connection_get_unix_fd(c_->readers, &readers);
-    return {session, readers};
+    return {c_->status.fd(), readers};
 }
 
 bool Bridge::work() const {
-    auto remains = [&](DBusConnection* c) {
-        return c && c_->d->dbus_connection_get_dispatch_status(c) == DBUS_DISPATCH_DATA_REMAINS;
-    };
-    return remains(c_->session) || remains(c_->readers) || !c_->presses.empty() || c_->drop_readers || c_->drop_session;
+    return (c_->readers && c_->d->dbus_connection_get_dispatch_status(c_->readers) == DBUS_DISPATCH_DATA_REMAINS) ||
+           !c_->presses.empty() || c_->drop_readers;
 }
 
-void Bridge::pump() {
-    if (c_->session || c_->readers) c_->pump();
-}
+void Bridge::pump(bool status_readable) { c_->pump(status_readable); }
 
 void Bridge::announce(int window, const ScreenState& screen, const ElementSpec* element, AccessibleChange change) {
     c_->announce(window, screen, element, change);

@@ -3,9 +3,10 @@
 //
 // Off, it costs nothing until the first frame is up; then, where the player
 // has a session bus, it asks the accessibility bus launcher (org.a11y.Bus)
-// whether assistive technology is on, and keeps watching. Only while it is
-// on does it connect to the accessibility bus, embed the application in the
-// readers' registry and answer their calls.
+// whether assistive technology is on, and keeps watching, over a socket of
+// its own (status.h). Only once it is on does it load libdbus-1, connect to
+// the accessibility bus, embed the application in the readers' registry and
+// answer their calls.
 #pragma once
 
 #include <functional>
@@ -44,11 +45,12 @@ public:
     // The first frame is up: asks whether readers are on, if there is a
     // session bus to ask.
     void start();
-    // Descriptors to wait on with the X connection (-1: none), and what to
-    // do once one is readable, or at once while work() says so.
+    // Descriptors to wait on with the X connection (-1: none): the session
+    // bus's and the accessibility bus's. pump() once one is readable (saying
+    // whether the first was), or at once while work() says so.
     std::pair<int, int> fds() const;
     bool work() const;
-    void pump();
+    void pump(bool session_readable);
     // The session told the host what changed: window is the host's number.
     void announce(int window, const ScreenState& screen, const ElementSpec* element, AccessibleChange change);
     // Whether readers are being served now.
