@@ -269,8 +269,7 @@ def in_own_session(argv):
     settings in memory and its sockets in a folder of this case's."""
     runtime = tempfile.mkdtemp(prefix="screen-reader-run-")
     os.chmod(runtime, 0o700)
-    env = dict(os.environ, SCREEN_READER_E2E_SESSION="1", GSETTINGS_BACKEND="memory", XDG_RUNTIME_DIR=runtime,
-               NO_AT_BRIDGE="1")
+    env = dict(os.environ, SCREEN_READER_E2E_SESSION="1", GSETTINGS_BACKEND="memory", XDG_RUNTIME_DIR=runtime)
     try:
         return subprocess.run(["dbus-run-session", "--", sys.executable] + argv, env=env).returncode
     finally:

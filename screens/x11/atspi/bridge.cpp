@@ -1,7 +1,7 @@
 // The D-Bus side: the watch on the session bus (status.h), the connection to
-// the accessibility bus through libdbus-1, the calls readers make (Accessible, Application,
-// Component, Action, Text and their properties) and the events they hear.
-// What each object is comes from tree.h.
+// the accessibility bus through libdbus-1, the calls readers make
+// (Accessible, Application, Component, Action, Text and their properties)
+// and the events they hear. What each object is comes from tree.h.
 #include "screens/x11/atspi/bridge.h"
 
 #include <sys/stat.h>
@@ -20,8 +20,9 @@ constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
 constexpr const char* registry_name = "org.a11y.atspi.Registry";
 constexpr std::string_view cache_path = "/org/a11y/atspi/cache";
 
-// The player's session bus, never one started for us. Start-up sets "disabled:" where the
-// player set nothing; systemd's per-user bus may still be there.
+// The player's session bus, never one started for us. Start-up sets
+// "disabled:" where the player set nothing; systemd's per-user bus may still
+// be there.
 std::string session_bus_address() {
     const char* set = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (set && *set && std::string_view(set) != "disabled:") return set;
@@ -114,6 +115,11 @@ struct Bridge::Connections {
         for (int w = 0; w < static_cast<int>(all.size()); ++w)
             if (all[w].shown) remember_texts(w, all[w]);
         focused = {-2, -2};
+        if (active >= 0 && active < static_cast<int>(all.size())) {
+            AccessibleScreen shown = describe_accessible(*all[active].screen, all[active].place, all[active].dialog);
+            for (int i = 0; i < static_cast<int>(shown.children.size()); ++i)
+                if (shown.children[i].states.focused) focused = {active, i};
+        }
     }
 
     static DBusHandlerResult on_readers(DBusConnection*, DBusMessage* m, void* self) {

@@ -1,5 +1,5 @@
 // libdbus-1, loaded at run time: the program links none of it, and loads it
-// only where a session bus is there to ask (see bridge.cpp). Its headers give
+// only once a reader is on (see bridge.cpp). Its headers give
 // the types; each function comes through dlsym. With a writer and a reader
 // for messages, so the bridge reads as the calls it answers.
 #pragma once
@@ -17,7 +17,7 @@ namespace screens::x11::atspi {
     X(dbus_bus_register) X(dbus_connection_close) X(dbus_connection_unref)                                         \
     X(dbus_connection_set_exit_on_disconnect) X(dbus_connection_get_unix_fd) X(dbus_connection_read_write)         \
     X(dbus_connection_dispatch) X(dbus_connection_get_dispatch_status) X(dbus_connection_add_filter)               \
-    X(dbus_connection_send) X(dbus_connection_flush) X(dbus_connection_get_is_connected) X(dbus_bus_add_match)     \
+    X(dbus_connection_send) X(dbus_connection_flush)                                                              \
     X(dbus_bus_get_unique_name) X(dbus_message_new_method_call) X(dbus_message_new_method_return)                  \
     X(dbus_message_new_error) X(dbus_message_new_signal) X(dbus_message_unref) X(dbus_message_get_type)            \
     X(dbus_message_get_path) X(dbus_message_get_interface) X(dbus_message_get_member)                              \
