@@ -23,7 +23,7 @@ constexpr std::string_view cache_path = "/org/a11y/atspi/cache";
 // The player's session bus, never one started for us. Start-up sets
 // "disabled:" where the player set nothing; systemd's per-user bus may still
 // be there.
-std::string session_bus_address() {
+[[gnu::cold]] std::string session_bus_address() {
     const char* set = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (set && *set && std::string_view(set) != "disabled:") return set;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -58,14 +58,14 @@ struct Bridge::Connections {
 
     ~Connections() { close(readers); }
 
-    void close(DBusConnection*& c) {
+    [[gnu::cold]] void close(DBusConnection*& c) {
         if (!c) return;
         d->dbus_connection_close(c);
         d->dbus_connection_unref(c);
         c = nullptr;
     }
 
-    DBusConnection* open(const std::string& address, DBusHandleMessageFunction filter) {
+    [[gnu::cold]] DBusConnection* open(const std::string& address, DBusHandleMessageFunction filter) {
         DBusError error;
         d->dbus_error_init(&error);
         DBusConnection* c = d->dbus_connection_open_private(address.c_str(), &error);
@@ -82,7 +82,7 @@ struct Bridge::Connections {
     }
 
     // Sends and lets go of the message; its serial.
-    dbus_uint32_t send(DBusConnection* c, DBusMessage* m) {
+    [[gnu::cold]] dbus_uint32_t send(DBusConnection* c, DBusMessage* m) {
         dbus_uint32_t serial = 0;
         if (c && m) d->dbus_connection_send(c, m, &serial);
         if (m) d->dbus_message_unref(m);
@@ -91,7 +91,7 @@ struct Bridge::Connections {
 
     // ------------------------------------------------ the session bus: is it on?
 
-    void heard(const StatusWatch::Heard& h) {
+    [[gnu::cold]] void heard(const StatusWatch::Heard& h) {
         if (h.on && *h.on && !readers) status.ask_address();
         if (h.on && !*h.on && readers) drop_readers = true;
         if (h.address && !h.address->empty() && !readers) {
@@ -102,7 +102,7 @@ struct Bridge::Connections {
 
     // ------------------------------------------------ the accessibility bus
 
-    void serve(const std::string& address) {
+    [[gnu::cold]] void serve(const std::string& address) {
         readers = open(address, on_readers);
         if (!readers) return;
         DBusMessage* m = d->dbus_message_new_method_call(registry_name, std::string(root_path).c_str(),
@@ -122,11 +122,11 @@ struct Bridge::Connections {
         }
     }
 
-    static DBusHandlerResult on_readers(DBusConnection*, DBusMessage* m, void* self) {
+    [[gnu::cold]] static DBusHandlerResult on_readers(DBusConnection*, DBusMessage* m, void* self) {
         return static_cast<Connections*>(self)->readers_message(m);
     }
 
-    DBusHandlerResult readers_message(DBusMessage* m) {
+    [[gnu::cold]] DBusHandlerResult readers_message(DBusMessage* m) {
         const int type = d->dbus_message_get_type(m);
         if (d->dbus_message_is_signal(m, "org.freedesktop.DBus.Local", "Disconnected")) {
             drop_readers = true;
@@ -154,7 +154,7 @@ struct Bridge::Connections {
     };
 
     // Not copied: self points into screen.
-    void find(ObjectId id, Object& o) {
+    [[gnu::cold]] void find(ObjectId id, Object& o) {
         o.id = id;
         o.all = windows();
         if (id.window < 0) {
@@ -169,7 +169,7 @@ struct Bridge::Connections {
         o.known = o.self != nullptr;
     }
 
-    std::vector<ObjectId> children_of(const Object& o) {
+    [[gnu::cold]] std::vector<ObjectId> children_of(const Object& o) {
         std::vector<ObjectId> out;
         if (o.id.window < 0) {
             for (int w = 0; w < static_cast<int>(o.all.size()); ++w)
@@ -180,20 +180,20 @@ struct Bridge::Connections {
         return out;
     }
 
-    int index_in_parent(const Object& o) {
+    [[gnu::cold]] int index_in_parent(const Object& o) {
         if (o.id.window < 0) return -1;
         return o.id.child >= 0 ? o.id.child : shown_index(o.id.window);
     }
 
     // A window's place among the application's children: the shown ones.
-    int shown_index(int window) {
+    [[gnu::cold]] int shown_index(int window) {
         std::vector<Window> all = windows();
         int i = 0;
         for (int w = 0; w < window && w < static_cast<int>(all.size()); ++w) i += all[w].shown;
         return i;
     }
 
-    WindowLook look_of(const Object& o) {
+    [[gnu::cold]] WindowLook look_of(const Object& o) {
         if (o.id.window < 0) return {};
         return {.shown = o.all[o.id.window].shown, .active = o.id.window == active};
     }
@@ -201,16 +201,16 @@ struct Bridge::Connections {
     std::string name_of(const Object& o) { return o.self ? std::string(o.self->name) : program; }
     std::string text_of(const Object& o) { return o.self ? std::string(o.self->text) : std::string(); }
 
-    void reference(Writer& out, ObjectId id) {
+    [[gnu::cold]] void reference(Writer& out, ObjectId id) {
         out.reference(d->dbus_bus_get_unique_name(readers), path_of(id));
     }
 
-    void parent_reference(Writer& out, const Object& o) {
+    [[gnu::cold]] void parent_reference(Writer& out, const Object& o) {
         if (o.id.window < 0) out.reference(desktop_name, desktop_path);
         else reference(out, {o.id.child < 0 ? -1 : o.id.window, -1});
     }
 
-    bool answers(const Object& o, std::string_view interface) {
+    [[gnu::cold]] bool answers(const Object& o, std::string_view interface) {
         if (interface == properties_interface || interface == "org.freedesktop.DBus.Introspectable") return true;
         std::vector<std::string_view> all = o.self ? interfaces_of(*o.self) : interfaces_of_application();
         for (std::string_view i : all)
@@ -220,7 +220,7 @@ struct Bridge::Connections {
 
     // ------------------------------------------------ calls
 
-    void answer(DBusMessage* call) {
+    [[gnu::cold]] void answer(DBusMessage* call) {
         const char* path = d->dbus_message_get_path(call);
         const char* interface = d->dbus_message_get_interface(call);
         const char* member = d->dbus_message_get_member(call);
@@ -254,7 +254,7 @@ struct Bridge::Connections {
     }
 
     // False if the object has no such method.
-    bool method(const Object& o, std::string_view interface, std::string_view member, Reader& in, Writer& out) {
+    [[gnu::cold]] bool method(const Object& o, std::string_view interface, std::string_view member, Reader& in, Writer& out) {
         if (interface == properties_interface) return properties(o, member, in, out);
         if (interface == accessible_interface) return accessible(o, member, in, out);
         if (interface == application_interface) return application(member, in, out);
@@ -268,7 +268,7 @@ struct Bridge::Connections {
         return false;
     }
 
-    bool properties(const Object& o, std::string_view member, Reader& in, Writer& out) {
+    [[gnu::cold]] bool properties(const Object& o, std::string_view member, Reader& in, Writer& out) {
         std::string interface = in.string();
         if (member == "Get") {
             std::string name = in.string();
@@ -294,7 +294,7 @@ struct Bridge::Connections {
         return false;
     }
 
-    static std::vector<const char*> property_names(std::string_view interface) {
+    [[gnu::cold]] static std::vector<const char*> property_names(std::string_view interface) {
         if (interface == accessible_interface) return {"Name", "Description", "Parent", "ChildCount", "Locale", "AccessibleId", "HelpText"};
         if (interface == application_interface) return {"ToolkitName", "Version", "AtspiVersion", "Id"};
         if (interface == action_interface) return {"NActions"};
@@ -303,7 +303,7 @@ struct Bridge::Connections {
     }
 
     // Writes the property as a variant; false if there is none such.
-    bool property(const Object& o, std::string_view interface, std::string_view name, Writer& out, bool) {
+    [[gnu::cold]] bool property(const Object& o, std::string_view interface, std::string_view name, Writer& out, bool) {
         auto string = [&](std::string_view s) { out.open(DBUS_TYPE_VARIANT, "s").string(s).close(); return true; };
         auto int32 = [&](std::int32_t i) { out.open(DBUS_TYPE_VARIANT, "i").int32(i).close(); return true; };
         if (interface == accessible_interface) {
@@ -332,7 +332,7 @@ struct Bridge::Connections {
         return false;
     }
 
-    bool accessible(const Object& o, std::string_view member, Reader& in, Writer& out) {
+    [[gnu::cold]] bool accessible(const Object& o, std::string_view member, Reader& in, Writer& out) {
         const Role role = o.self ? role_of(o.self->role) : Role::application;
         if (member == "GetChildAtIndex") {
             std::int32_t i = in.int32();
@@ -368,7 +368,7 @@ struct Bridge::Connections {
         return true;
     }
 
-    bool application(std::string_view member, Reader&, Writer& out) {
+    [[gnu::cold]] bool application(std::string_view member, Reader&, Writer& out) {
         if (member == "GetLocale") out.string("en");
         // No connection of its own: readers stay on the accessibility bus.
         else if (member == "GetApplicationBusAddress") out.string("");
@@ -376,11 +376,11 @@ struct Bridge::Connections {
         return true;
     }
 
-    Rect parent_box(const Object& o) {
+    [[gnu::cold]] Rect parent_box(const Object& o) {
         return o.id.child >= 0 ? o.screen.self.box : Rect{};
     }
 
-    bool component(const Object& o, std::string_view member, Reader& in, Writer& out) {
+    [[gnu::cold]] bool component(const Object& o, std::string_view member, Reader& in, Writer& out) {
         const Rect window = o.screen.self.box;
         auto box = [&](std::uint32_t coords) { return box_in(o.self->box, static_cast<Coords>(coords), window, parent_box(o)); };
         if (member == "GetExtents") {
@@ -421,7 +421,7 @@ struct Bridge::Connections {
         return true;
     }
 
-    bool action(const Object& o, std::string_view member, Reader& in, Writer& out) {
+    [[gnu::cold]] bool action(const Object& o, std::string_view member, Reader& in, Writer& out) {
         if (member == "GetName" || member == "GetLocalizedName") {
             out.string(in.int32() == 0 ? "click" : "");
         } else if (member == "GetDescription") {
@@ -443,7 +443,7 @@ struct Bridge::Connections {
         return true;
     }
 
-    bool text(const Object& o, std::string_view member, Reader& in, Writer& out) {
+    [[gnu::cold]] bool text(const Object& o, std::string_view member, Reader& in, Writer& out) {
         const std::string all = text_of(o);
         auto range = [&](const TextRange& r) { out.string(r.text).int32(r.start).int32(r.end); };
         if (member == "GetText") {
@@ -491,7 +491,7 @@ struct Bridge::Connections {
         return true;
     }
 
-    static std::int32_t code_point(std::string_view c) {
+    [[gnu::cold]] static std::int32_t code_point(std::string_view c) {
         auto b = [&](std::size_t i) { return static_cast<unsigned char>(c[i]); };
         if (b(0) < 0x80) return b(0);
         if (b(0) < 0xE0 && c.size() >= 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
@@ -504,7 +504,7 @@ struct Bridge::Connections {
 
     // Object:StateChanged, Focus:Focus, Window:Activate and the like, as
     // readers hear them: (detail, detail1, detail2, any data, properties).
-    void emit(ObjectId source, const char* kind, const char* member, std::string_view detail, int detail1, int detail2,
+    [[gnu::cold]] void emit(ObjectId source, const char* kind, const char* member, std::string_view detail, int detail1, int detail2,
               const std::function<void(Writer&)>& any) {
         const std::string path = path_of(source);
         const std::string interface = std::string("org.a11y.atspi.Event.") + kind;
@@ -518,23 +518,17 @@ struct Bridge::Connections {
 
     static void no_data(Writer& out) { out.open(DBUS_TYPE_VARIANT, "i").int32(0).close(); }
 
-    void remember_texts(int w, const Window& window) {
+    [[gnu::cold]] void remember_texts(int w, const Window& window) {
         for (const ElementSpec& e : window.screen->declared().elements)
             if (e.kind == ElementKind::label) texts[{w, &e}] = std::string(window.screen->text(e));
     }
 
-    int child_index(const AccessibleScreen& screen, const ElementSpec& element) {
+    [[gnu::cold]] int child_index(const AccessibleScreen& screen, const ElementSpec& element) {
         const AccessibleElement* found = screen.find(element);
         return found ? static_cast<int>(found - screen.children.data()) : -1;
     }
 
-    void announce(int w, const ScreenState& screen, const ElementSpec* element, AccessibleChange change) {
-        // The active window is kept while nobody listens, for a reader that comes later.
-        if (!readers) {
-            if (change == AccessibleChange::shown) active = w;
-            if (change == AccessibleChange::hidden && active == w) active = -1;
-            return;
-        }
+    [[gnu::cold]] void announce(int w, const ScreenState& screen, const ElementSpec* element, AccessibleChange change) {
         std::vector<Window> all = windows();
         if (w < 0 || w >= static_cast<int>(all.size())) return;
         const AccessibleScreen described = describe_accessible(screen, all[w].place, all[w].dialog);
@@ -598,13 +592,13 @@ struct Bridge::Connections {
 
     // ------------------------------------------------ the loop's side
 
-    void pump_one(DBusConnection* c) {
+    [[gnu::cold]] void pump_one(DBusConnection* c) {
         if (!c) return;
         d->dbus_connection_read_write(c, 0);
         while (d->dbus_connection_get_dispatch_status(c) == DBUS_DISPATCH_DATA_REMAINS) d->dbus_connection_dispatch(c);
     }
 
-    void pump(bool status_readable) {
+    [[gnu::cold]] void pump(bool status_readable) {
         if (status_readable && status.is_open()) heard(status.on_readable());
         pump_one(readers);
         if (drop_readers) {
@@ -629,7 +623,7 @@ Bridge::Bridge(std::string program, Windows windows, Press press) : c_(std::make
 
 Bridge::~Bridge() = default;
 
-void Bridge::start() {
+[[gnu::cold]] void Bridge::start() {
     if (c_->status.is_open()) return;
     std::string address = session_bus_address();
     if (!address.empty()) c_->status.open(address);
@@ -649,8 +643,14 @@ bool Bridge::work() const {
 void Bridge::pump(bool status_readable) { c_->pump(status_readable); }
 
 void Bridge::announce(int window, const ScreenState& screen, const ElementSpec* element, AccessibleChange change) {
-    c_->announce(window, screen, element, change);
-    if (c_->readers) c_->d->dbus_connection_flush(c_->readers);
+    if (c_->readers) {
+        c_->announce(window, screen, element, change);
+        c_->d->dbus_connection_flush(c_->readers);
+        return;
+    }
+    // The active window is kept while nobody listens, for a reader that comes later.
+    if (change == AccessibleChange::shown) c_->active = window;
+    if (change == AccessibleChange::hidden && c_->active == window) c_->active = -1;
 }
 
 bool Bridge::serving() const { return c_->readers != nullptr; }

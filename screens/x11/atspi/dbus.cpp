@@ -7,7 +7,7 @@
 
 namespace screens::x11::atspi {
 
-const DBusLibrary* DBusLibrary::load() {
+[[gnu::cold]] const DBusLibrary* DBusLibrary::load() {
     static const DBusLibrary* loaded = []() -> const DBusLibrary* {
         void* lib = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
         if (!lib) {
@@ -35,16 +35,16 @@ const DBusLibrary* DBusLibrary::load() {
 Writer::Writer(const DBusLibrary& d, DBusMessage* message) : d_(d) { d_.dbus_message_iter_init_append(message, &stack_[0]); }
 
 template <typename T>
-Writer& Writer::basic(int type, T value) {
+[[gnu::cold]] Writer& Writer::basic(int type, T value) {
     d_.dbus_message_iter_append_basic(&stack_[depth_], type, &value);
     return *this;
 }
 
-Writer& Writer::string(std::string_view s) {
+[[gnu::cold]] Writer& Writer::string(std::string_view s) {
     std::string copy(s);
     return basic(DBUS_TYPE_STRING, copy.c_str());
 }
-Writer& Writer::path(std::string_view p) {
+[[gnu::cold]] Writer& Writer::path(std::string_view p) {
     std::string copy(p);
     return basic(DBUS_TYPE_OBJECT_PATH, copy.c_str());
 }
@@ -53,17 +53,17 @@ Writer& Writer::uint32(std::uint32_t u) { return basic(DBUS_TYPE_UINT32, static_
 Writer& Writer::boolean(bool b) { return basic(DBUS_TYPE_BOOLEAN, static_cast<dbus_bool_t>(b)); }
 Writer& Writer::real(double d) { return basic(DBUS_TYPE_DOUBLE, d); }
 
-Writer& Writer::reference(std::string_view bus_name, std::string_view object_path) {
+[[gnu::cold]] Writer& Writer::reference(std::string_view bus_name, std::string_view object_path) {
     return open(DBUS_TYPE_STRUCT).string(bus_name).path(object_path).close();
 }
 
-Writer& Writer::open(int type, const char* signature) {
+[[gnu::cold]] Writer& Writer::open(int type, const char* signature) {
     d_.dbus_message_iter_open_container(&stack_[depth_], type, signature, &stack_[depth_ + 1]);
     ++depth_;
     return *this;
 }
 
-Writer& Writer::close() {
+[[gnu::cold]] Writer& Writer::close() {
     --depth_;
     d_.dbus_message_iter_close_container(&stack_[depth_], &stack_[depth_ + 1]);
     return *this;
@@ -77,7 +77,7 @@ Reader::Reader(const DBusLibrary& d, DBusMessage* message) : d_(d) {
 
 int Reader::type() const { return ok_ ? d_.dbus_message_iter_get_arg_type(const_cast<DBusMessageIter*>(&iter_)) : DBUS_TYPE_INVALID; }
 bool Reader::at_end() const { return type() == DBUS_TYPE_INVALID; }
-void Reader::next() {
+[[gnu::cold]] void Reader::next() {
     if (ok_) d_.dbus_message_iter_next(&iter_);
 }
 
@@ -93,7 +93,7 @@ T Reader::basic(int type) {
     return value;
 }
 
-std::string Reader::string() {
+[[gnu::cold]] std::string Reader::string() {
     const char* s = basic<const char*>(type() == DBUS_TYPE_OBJECT_PATH ? DBUS_TYPE_OBJECT_PATH : DBUS_TYPE_STRING);
     return s ? s : "";
 }
@@ -101,7 +101,7 @@ std::int32_t Reader::int32() { return basic<dbus_int32_t>(DBUS_TYPE_INT32); }
 std::uint32_t Reader::uint32() { return basic<dbus_uint32_t>(DBUS_TYPE_UINT32); }
 bool Reader::boolean() { return basic<dbus_bool_t>(DBUS_TYPE_BOOLEAN) != 0; }
 
-Reader Reader::recurse() {
+[[gnu::cold]] Reader Reader::recurse() {
     Reader inner(d_, DBusMessageIter{});
     const int t = type();
     if (t != DBUS_TYPE_VARIANT && t != DBUS_TYPE_STRUCT && t != DBUS_TYPE_ARRAY && t != DBUS_TYPE_DICT_ENTRY) {

@@ -22,14 +22,14 @@ constexpr const char* properties = "org.freedesktop.DBus.Properties";
 constexpr const char* bus = "org.freedesktop.DBus";
 constexpr const char* bus_path = "/org/freedesktop/DBus";
 
-int hex_digit(char c) {
+[[gnu::cold]] int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-std::string unescape(std::string_view value) {
+[[gnu::cold]] std::string unescape(std::string_view value) {
     std::string out;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const int high = value[i] == '%' && i + 2 < value.size() ? hex_digit(value[i + 1]) : -1;
@@ -45,7 +45,7 @@ std::string unescape(std::string_view value) {
 }
 }  // namespace
 
-std::string socket_path_of(const std::string& address) {
+[[gnu::cold]] std::string socket_path_of(const std::string& address) {
     std::string_view rest = address;
     while (!rest.empty()) {
         std::string_view entry = rest.substr(0, rest.find(';'));
@@ -64,12 +64,12 @@ std::string socket_path_of(const std::string& address) {
 
 StatusWatch::~StatusWatch() { close(); }
 
-void StatusWatch::close() {
+[[gnu::cold]] void StatusWatch::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
-bool StatusWatch::open(const std::string& address) {
+[[gnu::cold]] bool StatusWatch::open(const std::string& address) {
     const std::string path = socket_path_of(address);
     sockaddr_un where{.sun_family = AF_UNIX, .sun_path = {}};
     if (path.empty() || path.size() >= sizeof where.sun_path) return false;
@@ -86,7 +86,7 @@ bool StatusWatch::open(const std::string& address) {
 }
 
 // A few hundred bytes at most: the socket takes them at once.
-void StatusWatch::send(const std::string& bytes) {
+[[gnu::cold]] void StatusWatch::send(const std::string& bytes) {
     std::size_t sent = 0;
     while (fd_ >= 0 && sent < bytes.size()) {
         ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -101,17 +101,17 @@ void StatusWatch::send(const std::string& bytes) {
     }
 }
 
-void StatusWatch::call(std::uint32_t& serial, const char* destination, const char* path, const char* interface,
+[[gnu::cold]] void StatusWatch::call(std::uint32_t& serial, const char* destination, const char* path, const char* interface,
                        const char* member, std::initializer_list<std::string> arguments) {
     serial = ++serial_;
     send(wire::method_call(serial, destination, path, interface, member, arguments));
 }
 
-void StatusWatch::ask_address() {
+[[gnu::cold]] void StatusWatch::ask_address() {
     if (authenticated_) call(address_call_, launcher, launcher_path, "org.a11y.Bus", "GetAddress", {});
 }
 
-StatusWatch::Heard StatusWatch::on_readable() {
+[[gnu::cold]] StatusWatch::Heard StatusWatch::on_readable() {
     Heard heard;
     char buffer[4096];
     for (;;) {

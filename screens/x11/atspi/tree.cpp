@@ -8,7 +8,7 @@ namespace screens::x11::atspi {
 namespace {
 constexpr std::string_view object_prefix = "/org/a11y/atspi/accessible/";
 
-std::optional<int> number(std::string_view digits) {
+[[gnu::cold]] std::optional<int> number(std::string_view digits) {
     int n = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (error != std::errc{} || end != digits.data() + digits.size() || digits.empty() || n < 0) return std::nullopt;
@@ -17,14 +17,14 @@ std::optional<int> number(std::string_view digits) {
 }  // namespace
 
 // Windows are /…/accessible/3, their elements /…/accessible/3_0.
-std::string path_of(ObjectId id) {
+[[gnu::cold]] std::string path_of(ObjectId id) {
     if (id.window < 0) return std::string(root_path);
     std::string path = std::string(object_prefix) + std::to_string(id.window);
     if (id.child >= 0) path += "_" + std::to_string(id.child);
     return path;
 }
 
-std::optional<ObjectId> parse_path(std::string_view path) {
+[[gnu::cold]] std::optional<ObjectId> parse_path(std::string_view path) {
     if (path == root_path) return ObjectId{};
     if (!path.starts_with(object_prefix)) return std::nullopt;
     path.remove_prefix(object_prefix.size());
@@ -38,7 +38,7 @@ std::optional<ObjectId> parse_path(std::string_view path) {
 }
 
 // Labels as GTK's labels are: readers treat them as the text they show.
-Role role_of(AccessibleRole role) {
+[[gnu::cold]] Role role_of(AccessibleRole role) {
     switch (role) {
     case AccessibleRole::screen: return Role::frame;
     case AccessibleRole::dialog: return Role::dialog;
@@ -49,7 +49,7 @@ Role role_of(AccessibleRole role) {
     return Role::label;
 }
 
-std::string_view role_name(Role role) {
+[[gnu::cold]] std::string_view role_name(Role role) {
     switch (role) {
     case Role::dialog: return "dialog";
     case Role::frame: return "frame";
@@ -61,7 +61,7 @@ std::string_view role_name(Role role) {
     return "unknown";
 }
 
-StateSet states_of(const AccessibleElement& element, WindowLook window) {
+[[gnu::cold]] StateSet states_of(const AccessibleElement& element, WindowLook window) {
     StateSet set{};
     auto add = [&](State s, bool on = true) {
         auto n = static_cast<std::uint32_t>(s);
@@ -88,14 +88,14 @@ StateSet states_of(const AccessibleElement& element, WindowLook window) {
 
 std::vector<std::string_view> interfaces_of_application() { return {accessible_interface, application_interface}; }
 
-std::vector<std::string_view> interfaces_of(const AccessibleElement& element) {
+[[gnu::cold]] std::vector<std::string_view> interfaces_of(const AccessibleElement& element) {
     std::vector<std::string_view> out{accessible_interface, component_interface};
     if (element.pressable) out.push_back(action_interface);
     if (element.role == AccessibleRole::label || element.role == AccessibleRole::dialog) out.push_back(text_interface);
     return out;
 }
 
-Rect box_in(Rect box, Coords coords, Rect window, Rect parent) {
+[[gnu::cold]] Rect box_in(Rect box, Coords coords, Rect window, Rect parent) {
     Rect origin = coords == Coords::window ? window : coords == Coords::parent ? parent : Rect{};
     return {box.left - origin.left, box.top - origin.top, box.width, box.height};
 }
@@ -106,7 +106,7 @@ namespace {
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The characters' starts, in bytes, and the end.
-std::vector<std::size_t> character_starts(std::string_view utf8) {
+[[gnu::cold]] std::vector<std::size_t> character_starts(std::string_view utf8) {
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < utf8.size(); ++i)
         if (!continuation(utf8[i])) starts.push_back(i);
@@ -118,7 +118,7 @@ bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool sentence_end(char c) { return c == '.' || c == '!' || c == '?'; }
 
 // Where each kind of boundary falls, in characters, 0 and the end included.
-std::vector<int> boundaries(std::string_view utf8, Boundary kind) {
+[[gnu::cold]] std::vector<int> boundaries(std::string_view utf8, Boundary kind) {
     std::vector<std::size_t> starts = character_starts(utf8);
     const int count = static_cast<int>(starts.size()) - 1;
     auto at = [&](int i) { return utf8[starts[i]]; };
@@ -149,11 +149,11 @@ std::vector<int> boundaries(std::string_view utf8, Boundary kind) {
 }
 }  // namespace
 
-int character_count(std::string_view utf8) {
+[[gnu::cold]] int character_count(std::string_view utf8) {
     return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return !continuation(c); }));
 }
 
-std::string slice(std::string_view utf8, int start, int end) {
+[[gnu::cold]] std::string slice(std::string_view utf8, int start, int end) {
     std::vector<std::size_t> starts = character_starts(utf8);
     const int count = static_cast<int>(starts.size()) - 1;
     if (end < 0 || end > count) end = count;
@@ -161,7 +161,7 @@ std::string slice(std::string_view utf8, int start, int end) {
     return std::string(utf8.substr(starts[start], starts[end] - starts[start]));
 }
 
-std::optional<Boundary> boundary_of_granularity(std::uint32_t granularity) {
+[[gnu::cold]] std::optional<Boundary> boundary_of_granularity(std::uint32_t granularity) {
     switch (granularity) {
     case 0: return Boundary::character;
     case 1: return Boundary::word_start;
@@ -172,7 +172,7 @@ std::optional<Boundary> boundary_of_granularity(std::uint32_t granularity) {
     return std::nullopt;
 }
 
-TextRange text_at(std::string_view utf8, int offset, Boundary boundary) {
+[[gnu::cold]] TextRange text_at(std::string_view utf8, int offset, Boundary boundary) {
     const int count = character_count(utf8);
     if (offset < 0 || offset >= count) return {"", std::clamp(offset, 0, count), std::clamp(offset, 0, count)};
     std::vector<int> at = boundaries(utf8, boundary);

@@ -9,23 +9,23 @@ namespace {
 
 class Out {
 public:
-    void align(std::size_t n) {
+    [[gnu::cold]] void align(std::size_t n) {
         while (data.size() % n) data.push_back('\0');
     }
     void byte(std::uint8_t b) { data.push_back(static_cast<char>(b)); }
-    void uint32(std::uint32_t u) {
+    [[gnu::cold]] void uint32(std::uint32_t u) {
         align(4);
         for (int i = 0; i < 4; ++i) byte(static_cast<std::uint8_t>(u >> (8 * i)));  // little-endian
     }
-    void put_uint32_at(std::size_t at, std::uint32_t u) {
+    [[gnu::cold]] void put_uint32_at(std::size_t at, std::uint32_t u) {
         for (int i = 0; i < 4; ++i) data[at + i] = static_cast<char>(u >> (8 * i));
     }
-    void string(std::string_view s) {
+    [[gnu::cold]] void string(std::string_view s) {
         uint32(static_cast<std::uint32_t>(s.size()));
         data.append(s);
         byte(0);
     }
-    void signature(std::string_view s) {
+    [[gnu::cold]] void signature(std::string_view s) {
         byte(static_cast<std::uint8_t>(s.size()));
         data.append(s);
         byte(0);
@@ -36,7 +36,7 @@ public:
 // Header fields: (code, variant) structs, each on an 8-byte boundary.
 enum class Field : std::uint8_t { path = 1, interface = 2, member = 3, error_name = 4, reply_serial = 5, destination = 6, sender = 7, signature = 8 };
 
-void field(Out& out, Field code, char type, std::string_view value) {
+[[gnu::cold]] void field(Out& out, Field code, char type, std::string_view value) {
     out.align(8);
     out.byte(static_cast<std::uint8_t>(code));
     out.signature(std::string_view(&type, 1));
@@ -51,18 +51,18 @@ public:
     In(std::string_view data, bool big_endian, std::size_t at = 0) : data_(data), big_(big_endian), at_(at) {}
     bool ok() const { return ok_; }
     std::size_t at() const { return at_; }
-    bool align(std::size_t n) {
+    [[gnu::cold]] bool align(std::size_t n) {
         while (at_ % n) {
             if (at_ >= data_.size()) return ok_ = false;
             ++at_;
         }
         return ok_;
     }
-    std::uint8_t byte() {
+    [[gnu::cold]] std::uint8_t byte() {
         if (at_ + 1 > data_.size()) return ok_ = false, 0;
         return static_cast<std::uint8_t>(data_[at_++]);
     }
-    std::uint32_t uint32() {
+    [[gnu::cold]] std::uint32_t uint32() {
         if (!align(4) || at_ + 4 > data_.size()) return ok_ = false, 0;
         std::uint32_t u = 0;
         for (int i = 0; i < 4; ++i) {
@@ -75,7 +75,7 @@ public:
     std::string string() { return text(uint32()); }
     std::string signature() { return text(byte()); }
     // A value of a basic type, or a variant of one; false for a type it does not read.
-    bool skip(char type) {
+    [[gnu::cold]] bool skip(char type) {
         switch (type) {
         case 'y': byte(); return ok_;
         case 'b': case 'u': case 'i': uint32(); return ok_;
@@ -87,7 +87,7 @@ public:
     }
 
 private:
-    std::string text(std::size_t size) {
+    [[gnu::cold]] std::string text(std::size_t size) {
         if (!ok_ || at_ + size + 1 > data_.size() || data_[at_ + size] != '\0') return ok_ = false, std::string();
         std::string s(data_.substr(at_, size));
         at_ += size + 1;
@@ -103,7 +103,7 @@ constexpr std::size_t fixed_header = 16;
 constexpr std::uint32_t largest = 128u << 20;  // D-Bus's own limit on a message
 }  // namespace
 
-std::string method_call(std::uint32_t serial, std::string_view destination, std::string_view path_,
+[[gnu::cold]] std::string method_call(std::uint32_t serial, std::string_view destination, std::string_view path_,
                         std::string_view interface_, std::string_view member_, const std::vector<std::string>& arguments) {
     Out body;
     for (const std::string& a : arguments) body.string(a);
@@ -126,7 +126,7 @@ std::string method_call(std::uint32_t serial, std::string_view destination, std:
     return out.data + body.data;
 }
 
-std::optional<std::size_t> parse(std::string_view data, Message& out) {
+[[gnu::cold]] std::optional<std::size_t> parse(std::string_view data, Message& out) {
     if (data.size() < fixed_header) return 0;
     if (data[0] != 'l' && data[0] != 'B') return std::nullopt;
     const bool big = data[0] == 'B';
@@ -157,7 +157,7 @@ std::optional<std::size_t> parse(std::string_view data, Message& out) {
     return body_at + body_size;
 }
 
-std::optional<std::string> first_string(const Message& m) {
+[[gnu::cold]] std::optional<std::string> first_string(const Message& m) {
     if (m.signature.empty() || (m.signature[0] != 's' && m.signature[0] != 'o')) return std::nullopt;
     In in(m.body, m.big_endian);
     std::string s = in.string();
@@ -165,7 +165,7 @@ std::optional<std::string> first_string(const Message& m) {
     return s;
 }
 
-std::optional<std::vector<std::pair<std::string, bool>>> booleans(const Message& m) {
+[[gnu::cold]] std::optional<std::vector<std::pair<std::string, bool>>> booleans(const Message& m) {
     if (m.signature != "a{sv}") return std::nullopt;
     In in(m.body, m.big_endian);
     const std::uint32_t size = in.uint32();
@@ -183,7 +183,7 @@ std::optional<std::vector<std::pair<std::string, bool>>> booleans(const Message&
     return out;
 }
 
-std::string auth_external(unsigned uid) {
+[[gnu::cold]] std::string auth_external(unsigned uid) {
     static constexpr char hex[] = "0123456789abcdef";
     std::string out(1, '\0');  // the credentials byte
     out += "AUTH EXTERNAL ";
