@@ -1,7 +1,7 @@
 // The event loop: draws what changed, takes what the X server sent, reads the
-// pads, and sleeps on the X connection, the wake-up descriptor and the pad
-// watch until one of them has something, a held pad direction repeats, or
-// SDL wants a look at the pads.
+// pads, answers screen readers, and sleeps on the X connection, the wake-up
+// descriptor, the pad watch and the D-Bus connections until one of them has
+// something, a held pad direction repeats, or SDL wants a look at the pads.
 //
 // What the platform forces: Xlib reads the connection into a queue of its
 // own, so the loop sleeps only once that queue is empty and what it wrote is
@@ -95,10 +95,14 @@ void X11Host::wait_for_input() {
     // Without an eventfd the font look-up's end is looked for instead.
     if (wake_.fd() < 0 && host_face_pending_) wait = std::min<Millis>(wait.value_or(20), 20);
     if (std::optional<Millis> next = session_->next_tick()) wait = std::clamp<Millis>(*next - at, 0, wait.value_or(*next - at));
-    pollfd fds[3] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_.fd(), POLLIN, 0}, {pads_.fd(), POLLIN, 0}};
-    poll(fds, 3, wait ? static_cast<int>(std::min<Millis>(*wait, INT_MAX)) : -1);
+    if (readers_.work()) wait = 0;
+    auto [session_bus, readers_bus] = readers_.fds();
+    pollfd fds[5] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_.fd(), POLLIN, 0}, {pads_.fd(), POLLIN, 0},
+                     {session_bus, POLLIN, 0}, {readers_bus, POLLIN, 0}};
+    poll(fds, 5, wait ? static_cast<int>(std::min<Millis>(*wait, INT_MAX)) : -1);
     if ((fds[1].revents & POLLIN) && wake_.take()) woken_until_ = now() + 10;
     if (fds[2].revents & POLLIN) pads_.on_readable();
+    if ((fds[3].revents | fds[4].revents) || readers_.work()) readers_.pump(fds[3].revents != 0);
 }
 
 // Once the first window is up: what the first frame need not wait for.
@@ -117,6 +121,7 @@ void X11Host::after_first_frame() {
     // program now rather than at the first redraw.
     face();
     pads_.start();
+    readers_.start();
 }
 
 }  // namespace screens::x11

@@ -55,7 +55,12 @@ void set_longs(Display* display, ::Window window, Atom property, Atom type, std:
 X11Host::X11Host(const Program& program, const Connection& connection, Preparation& prepared,
                  const PlayerEnvironment& environment, const Wake& wake)
     : program_(program), x_(connection), display_(connection.display), prepared_(prepared),
-      environment_(environment), wake_(wake), pads_(wake), monitors_(connection) {}
+      environment_(environment), wake_(wake), pads_(wake), monitors_(connection),
+      readers_(
+          std::string(program.name), [this] { return accessible_windows(); },
+          [this](const ScreenState& screen, const ElementSpec& button) {
+              session_->click(screen.declared().name, button.name);
+          }) {}
 
 // The windows themselves are left to the server, which removes them with the
 // connection as the process exits; their GCs and pixmaps are ours.
@@ -118,6 +123,20 @@ void X11Host::EndProgram(int) {
     for (auto& w : windows_)
         if (w->mapped) XUnmapWindow(display_, w->id);
     XFlush(display_);
+}
+
+void X11Host::Announce(const ScreenState& screen, const ElementSpec* element, AccessibleChange change) {
+    for (int i = 0; i < static_cast<int>(windows_.size()); ++i)
+        if (windows_[i]->screen == &screen) readers_.announce(i, screen, element, change);
+}
+
+// Readers number the windows as windows_ does: it only grows.
+std::vector<atspi::Window> X11Host::accessible_windows() const {
+    std::vector<atspi::Window> out;
+    for (const auto& w : windows_)
+        out.push_back({.screen = w->screen, .place = w->place, .shown = w->shown,
+                       .dialog = w->screen->declared().name == FailureBox::screen_name});
+    return out;
 }
 
 // ---------------------------------------------------------------- windows

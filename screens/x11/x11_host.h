@@ -25,6 +25,7 @@
 #include "screens/launch.h"
 #include "screens/monitors.h"
 #include "screens/session.h"
+#include "screens/x11/atspi/bridge.h"
 #include "screens/x11/launcher.h"
 #include "screens/x11/pads.h"
 
@@ -228,6 +229,7 @@ public:
     LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override;
     void ReportLaunchFailure(const LaunchResult& failure) override;
     void EndProgram(int exit_status) override;
+    void Announce(const ScreenState& screen, const ElementSpec* element, AccessibleChange change) override;
 
 private:
     // ------------------------------------------------ windows.cpp
@@ -246,6 +248,7 @@ private:
     void mapped(ScreenWindow& w, unsigned long serial);
     void activate(const ScreenWindow& w);
     bool window_manager_activates() const;
+    std::vector<atspi::Window> accessible_windows() const;
 
     // ------------------------------------------------ drawing.cpp
     const Typeface& face();
@@ -283,6 +286,8 @@ private:
 
     std::optional<Monitor> monitor_;  // the primary monitor as last read; read again after a change
     bool area_changed_ = false;       // the screen, a monitor or the work area changed since windows were placed
+
+    atspi::Bridge readers_;  // screen readers, once the first frame is up
 
     std::unique_ptr<Typeface> face_;
     bool host_face_pending_ = false;  // the look-up for the host's face has not ended
