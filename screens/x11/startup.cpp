@@ -23,6 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
 
 #include "screens/present.h"
 #include "screens/run.h"
@@ -93,6 +97,12 @@ int on_display_lost(Display*) {
 int on_x_error(Display*, XErrorEvent* error) {
     if (error->request_code == X_CreateWindow) creation_failed = true;
     return 0;
+}
+
+// One line for what the program cannot do.
+void say_why(const std::exception& error) {
+    const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+    std::fprintf(stderr, "%s: %s\n", program_name, memory ? "not enough memory" : error.what());
 }
 
 // Opens the display and checks it can show the screens; says why not.
@@ -168,7 +178,11 @@ bool Atoms::intern(Display* display) {
 
 Preparation::Preparation(const Program& program, Scale scale, const Wake& wake)
     : program_(program), scale_(scale), wake_(wake) {
-    thread_ = std::thread([this] { prepare(); });
+    try {
+        thread_ = std::thread([this] { prepare(); });
+    } catch (const std::system_error& error) {
+        throw std::runtime_error(std::string("cannot start a thread: ") + error.what());
+    }
 }
 
 // A program that ends before its first frame (no display) does not wait
@@ -203,19 +217,23 @@ std::optional<Preparation::Drawn> Preparation::take_host() {
     return std::move(host_);
 }
 
+// Nothing thrown here may leave the thread: the main one learns of a
+// failure from take_bundled, and a failed look-up leaves the bundled face.
 void Preparation::prepare() {
-    ScreenState start(*program_.find_screen(program_.flow.start_screen));
-    start.scale = scale_;
+    std::optional<ScreenState> start;
     Drawn bundled;
+    std::string bundled_family;
     std::exception_ptr failure;
     try {
+        start.emplace(*program_.find_screen(program_.flow.start_screen));
+        start->scale = scale_;
         bundled.face = Typeface::open_bundled();
-        bundled.start_screen = fresh_canvas(screen_rect(start.declared(), scale_));
-        present(start, *bundled.face, bundled.start_screen);
+        bundled_family = bundled.face->family();
+        bundled.start_screen = fresh_canvas(screen_rect(start->declared(), scale_));
+        present(*start, *bundled.face, bundled.start_screen);
     } catch (...) {
         failure = std::current_exception();
     }
-    const std::string bundled_family = failure ? "" : bundled.face->family();
     {
         std::lock_guard lock(mutex_);
         bundled_ = std::move(bundled);
@@ -223,9 +241,11 @@ void Preparation::prepare() {
         bundled_ready_ = true;
     }
     changed_.notify_all();
+    if (failure) return;
 
     // The look-up reads the whole font configuration: it waits for the first
-    // frame, and then yields to the main thread and to the X server.
+    // frame, and then yields to the main thread and to the X server. It runs
+    // in a child process (Typeface::open), so only the face comes back here.
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return look_up_ || ending_; });
@@ -234,10 +254,10 @@ void Preparation::prepare() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     Drawn host;
     try {
-        if (!failure) host.face = Typeface::open();
-        if (host.face && host.face->family() != bundled_family) {
-            host.start_screen = fresh_canvas(screen_rect(start.declared(), scale_));
-            present(start, *host.face, host.start_screen);
+        host.face = Typeface::open();
+        if (host.face->family() != bundled_family) {
+            host.start_screen = fresh_canvas(screen_rect(start->declared(), scale_));
+            present(*start, *host.face, host.start_screen);
         } else {
             host.face.reset();  // no Impact: the bundled face again
         }
@@ -250,12 +270,10 @@ void Preparation::prepare() {
         host_ready_ = true;
     }
     wake_.signal();
-    // The configuration's memory went back to the heap: back to the system
-    // too, with the pages of the code that read it.
+    // What drawing again took and gave back goes back to the system, with the
+    // pictures and faces the start screen was drawn from.
     malloc_trim(0);
-    forget_pages([](std::string_view file) { return file.starts_with("libfontconfig.so") || file.starts_with("libexpat.so"); },
-                 true);
-    forget_pages(is_program, false);  // the pictures and faces the start screen was drawn from
+    forget_pages(is_program, false);
 }
 
 namespace {
@@ -270,9 +288,9 @@ int run_on(const Connection& connection, const Program& program, Preparation& pr
         session.start();
         return host.run();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", program_name, error.what());
+        say_why(error);
     }
-    return 1;
+    return exit_cannot_run;
 }
 
 }  // namespace
@@ -291,24 +309,31 @@ int run(const Program& program) {
     // hidden: glibc's threshold would otherwise rise with the first one freed,
     // and the later ones would stay in the heap, resident.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    // Kept as the player started us: a level gets it unchanged.
-    const PlayerEnvironment player;
-    // SDL, once loaded for game controllers, asks for the session bus; where
-    // there is none, libdbus would start one (dbus-launch) that outlives us.
-    // Set before the second thread starts: nothing reads the environment yet.
-    PlayerEnvironment::set_for_us("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    // The second thread next: the first frame waits on its drawing. The start
-    // screen is drawn at the scale the player set, else at 100%; at another
-    // desktop scale it is drawn again.
-    Wake wake;
-    Preparation prepared(program, scale_set_by_player().value_or(Scale{}), wake);
-    handle_signals();
-    Connection connection;
-    int status = open_display(connection) ? run_on(connection, program, prepared, player, wake) : exit_no_display;
-    // The server removes the (already unmapped) windows with the connection;
-    // Xlib's own memory goes with it.
-    if (connection.display) XCloseDisplay(connection.display);
-    return status;
+    // What fails before the display is open (memory, a thread) ends the
+    // program as plainly as what fails after.
+    try {
+        // Kept as the player started us: a level gets it unchanged.
+        const PlayerEnvironment player;
+        // SDL, once loaded for game controllers, asks for the session bus; where
+        // there is none, libdbus would start one (dbus-launch) that outlives us.
+        // Set before the second thread starts: nothing reads the environment yet.
+        PlayerEnvironment::set_for_us("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        // The second thread next: the first frame waits on its drawing. The start
+        // screen is drawn at the scale the player set, else at 100%; at another
+        // desktop scale it is drawn again.
+        Wake wake;
+        Preparation prepared(program, scale_set_by_player().value_or(Scale{}), wake);
+        handle_signals();
+        Connection connection;
+        int status = open_display(connection) ? run_on(connection, program, prepared, player, wake) : exit_no_display;
+        // The server removes the (already unmapped) windows with the connection;
+        // Xlib's own memory goes with it.
+        if (connection.display) XCloseDisplay(connection.display);
+        return status;
+    } catch (const std::exception& error) {
+        say_why(error);
+    }
+    return exit_cannot_run;
 }
 
 }  // namespace screens
