@@ -1,8 +1,12 @@
 #include "screens/font.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -339,6 +343,55 @@ TEST(Fallback, WithoutOneTheCharacterIsTheMissingGlyphBox) {
                 const Pixel second = px >= advance ? one.at(px - advance, y) : background;
                 ASSERT_EQ(two.at(px, y), first != background ? first : second) << c.what << " at " << px << "," << y;
             }
+    }
+}
+
+// ---------------------------------------------------------------- little memory
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool under_address_sanitizer = true;
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+
+long address_space_kb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+    return -1;
+}
+
+// fontconfig crashes in its own failure handling when an allocation fails
+// (reading its files; a substitution's table of family names), at limits a
+// little above what the process holds. Whatever the limit, the look-ups give
+// a face or nothing, and the process goes on.
+TEST(LookUp, UnderATightMemoryLimitNeverTakesTheProgramDown) {
+    if (under_address_sanitizer)
+        GTEST_SKIP() << "AddressSanitizer's shadow memory cannot live under an address-space limit";
+    for (long headroom_kb = 0; headroom_kb <= 480; headroom_kb += 8) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(address_space_kb() + headroom_kb) * 1024;
+            setrlimit(RLIMIT_AS, &limit);
+            try {
+                Typeface::open();
+                system_fallbacks(U"\u76EE\u03A9");
+            } catch (...) {  // the bundled face, too, may not fit: no crash, though
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << " with " << headroom_kb
+                                       << " KB above what the process held";
     }
 }
 

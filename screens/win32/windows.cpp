@@ -171,7 +171,7 @@ ScreenWindow* Win32Host::create(const ScreenState& screen) {
         // The focused button is the default; the first in tab order starts with both.
         bool first = e == screen.focus.focused();
         DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-        std::wstring caption = widen(e->text);
+        std::wstring caption = widen_shown(e->text);
         std::size_t index = w->index_of(*e);
         Rect r = pixel_rect(*e, screen.scale);
         HWND button = CreateWindowExW(0, L"BUTTON", caption.c_str(), style, r.left, r.top, r.width, r.height, handle,
