@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,11 @@ bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
-[[noreturn]] void answer_and_exit(int fd, const std::function<std::string()>& question) {
+[[noreturn]] void answer_and_exit(int fd, pid_t parent, const std::function<std::string()>& question) {
+    // Nothing of the program outlives it: the child goes with it, even if
+    // the program ended before the child could say so.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     if (int null = open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) dup2(null, STDERR_FILENO);
     bool answered = false;
     try {
@@ -38,8 +43,9 @@ std::optional<std::string> ask_in_child(const std::function<std::string()>& ques
                                         std::chrono::milliseconds limit) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t parent = getpid();
     const pid_t child = fork();
-    if (child == 0) answer_and_exit(pipe_fds[1], question);
+    if (child == 0) answer_and_exit(pipe_fds[1], parent, question);
     close(pipe_fds[1]);
     if (child < 0) {
         close(pipe_fds[0]);

@@ -12,7 +12,8 @@ namespace screens {
 
 // The answer of question, run in a forked child with its standard error
 // sent to /dev/null; nothing if the child could not start, failed, threw,
-// died or took longer than limit (it is then killed). The child shares the
+// died or took longer than limit (it is then killed). The child dies with
+// the thread that asked. The child shares the
 // program's memory as it was at the fork and ends with _exit, so it must
 // touch nothing that another thread could hold locked: the libraries it
 // calls run in children only.

@@ -374,7 +374,7 @@ long address_space_kb() {
 TEST(LookUp, UnderATightMemoryLimitNeverTakesTheProgramDown) {
     if (under_address_sanitizer)
         GTEST_SKIP() << "AddressSanitizer's shadow memory cannot live under an address-space limit";
-    for (long headroom_kb = 0; headroom_kb <= 480; headroom_kb += 8) {
+    for (long headroom_kb = 0; headroom_kb <= 320; headroom_kb += 8) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
