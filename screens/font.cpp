@@ -161,9 +161,10 @@ std::vector<std::optional<FaceFile>> system_fallbacks(std::u32string_view missin
 
 struct Typeface::Impl {
     FT_Library library = nullptr;
-    std::vector<FT_Face> faces;     // the typeface's own, then its fallbacks as first needed
-    std::vector<FaceFile> opened;   // the fallbacks' files, for faces[1..]
-    mutable std::vector<int> face_sizes;  // the size last set on each face
+    // The typeface's own face, then its fallbacks as drawing first needs them.
+    mutable std::vector<FT_Face> faces;
+    mutable std::vector<FaceFile> opened;  // the fallbacks' files, for faces[1..]
+    mutable std::vector<int> face_sizes;   // the size last set on each face
     std::string family;
     FindFallbacks find_fallbacks;
     mutable std::array<std::optional<Source>, 256> latin_sources;
@@ -185,8 +186,16 @@ struct Typeface::Impl {
 
     FT_Face own() const { return faces.front(); }
 
+    // The typeface's own face, if FreeType can scale it.
+    bool adopt_own(FT_Error error, FT_Face loaded) {
+        if (!adopt(error, loaded))
+            return false;
+        family = family_of(loaded);
+        return true;
+    }
+
     // Takes the face only if FreeType can scale it.
-    bool adopt(FT_Error error, FT_Face loaded) {
+    bool adopt(FT_Error error, FT_Face loaded) const {
         if (error != 0)
             return false;
         if (!FT_IS_SCALABLE(loaded)) {
@@ -195,8 +204,6 @@ struct Typeface::Impl {
         }
         faces.push_back(loaded);
         face_sizes.push_back(0);
-        if (faces.size() == 1)
-            family = family_of(loaded);
         return true;
     }
 
@@ -221,7 +228,7 @@ struct Typeface::Impl {
 
     // The fallback face in this file, opened once; none if FreeType cannot
     // scale it.
-    std::optional<std::size_t> fallback_face(const FaceFile& file) {
+    std::optional<std::size_t> fallback_face(const FaceFile& file) const {
         for (std::size_t k = 0; k < opened.size(); ++k)
             if (opened[k].path == file.path && opened[k].index == file.index) return k + 1;
         FT_Face face = nullptr;
@@ -244,11 +251,10 @@ struct Typeface::Impl {
         if (missing.empty()) return;
         std::vector<std::optional<FaceFile>> files;
         if (find_fallbacks) files = find_fallbacks(missing);
-        auto& self = const_cast<Impl&>(*this);  // faces are opened as needed
         for (std::size_t i = 0; i < missing.size(); ++i) {
             Source source;  // the box
             if (i < files.size() && files[i])
-                if (std::optional<std::size_t> face = self.fallback_face(*files[i]))
+                if (std::optional<std::size_t> face = fallback_face(*files[i]))
                     if (FT_UInt glyph = FT_Get_Char_Index(faces[*face], missing[i])) source = {*face, glyph};
             set_source(missing[i], source);
         }
@@ -361,7 +367,7 @@ std::unique_ptr<Typeface> Typeface::open_bundled(FindFallbacks fallbacks) {
     auto bytes = bundled_face();
     FT_Face face = nullptr;
     FT_Error error = FT_New_Memory_Face(impl->library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
-    if (!impl->adopt(error, face))
+    if (!impl->adopt_own(error, face))
         throw std::runtime_error("the bundled face could not be loaded");
     // Condensed to Impact's widths, for which the screens were laid out.
     FT_Matrix condense{static_cast<FT_Fixed>(0x10000L * bundled_face_width_percent / 100), 0, 0, 0x10000L};
@@ -374,7 +380,7 @@ std::unique_ptr<Typeface> Typeface::open(FindFallbacks fallbacks) {
         auto impl = std::make_unique<Impl>(fallbacks);
         FT_Face face = nullptr;
         FT_Error error = FT_New_Face(impl->library, file->path.c_str(), file->index, &face);
-        if (impl->adopt(error, face))
+        if (impl->adopt_own(error, face))
             return std::unique_ptr<Typeface>(new Typeface(std::move(impl)));
     }
     return open_bundled(std::move(fallbacks));
