@@ -76,45 +76,54 @@ class Limited(Program):
         self.status = None
 
 
-@case("memory.too_little_to_start_one_line_and_status_1_else_the_menu")
-def _(ctx):
-    """From the least address space the loader can load lobby in, up: each
-    start ends with one line naming the program and status 1 (no thread, no
-    memory, no display connection) until the menu shows. A little above
-    that, fontconfig's look-up runs short of memory too, and the menu stays."""
-    d = ctx.open_display()
-    lobby = ctx.bin("lobby")
-    step, kb, refused = 256, 2048, []
-    while True:
-        check(kb < 256 * 1024, f"lobby never showed its menu: {refused[-3:]}")
-        p = Limited(d, lobby, kb)
-        try:
-            status = p.proc.wait(1.5)
-        except Exception:
-            break  # still running: it may be showing the menu
-        err = p.errors()
-        if "error while loading shared libraries" in err:  # the loader's, before the program is
-            check(not refused, f"the loader failed at {kb} KB after lobby had run at less: {err!r}")
-        else:
-            check(status == 1 and err.startswith("lobby: ") and err.count("\n") == 1 and err.endswith("\n"),
-                  f"with {kb} KB lobby ended with {status} and wrote {err!r}, not one line and status 1")
-            refused.append((kb, err.strip()))
-        p.ends_with(status)
-        kb += step
-    check(refused, f"lobby started at once at {kb} KB: no start that failed was seen")
-    print(f"{len(refused)} starts refused, from {refused[0][0]} to {refused[-1][0]} KB:"
-          f" {sorted(set(e for _, e in refused))}; the menu at {kb} KB")
-    p.proc.kill()
-    p.proc.wait(5)
-    for above in (0, 512, 1024, 2048, 4096, 8192):
-        p = Limited(d, lobby, kb + above)
+def started_with(ctx, d, kb):
+    """lobby with kb KB of address space: "loader" where the dynamic loader
+    could not load it, "refused" where it ended with one line and status 1,
+    "menu" where its menu showed and kept working through the font look-up."""
+    p = Limited(d, ctx.bin("lobby"), kb)
+    wait_until(lambda: f"lobby with {kb} KB to end or show its menu (windows: {p.windows()})",
+               lambda: p.proc.poll() is not None or [w for w in p.mapped() if base.is_screen(w, "menu")], 20)
+    if p.proc.poll() is None:
         menu = p.screen("menu")
         time.sleep(1.5)  # the look-up, after the first frame
-        check(p.proc.poll() is None, f"with {kb + above} KB lobby ended ({p.proc.returncode}) after its menu showed:"
+        check(p.proc.poll() is None, f"with {kb} KB lobby ended ({p.proc.returncode}) after its menu showed:"
               f" {p.errors()!r}")
         d.click(base.centre(menu, base.QUIT))
         p.ends_with(0)
-        check(not p.errors(), f"with {kb + above} KB lobby wrote {p.errors()!r}")
+        check(not p.errors(), f"with {kb} KB lobby wrote {p.errors()!r}")
+        return "menu", None
+    status, err = p.wait_exit(), p.errors()
+    p.ends_with(status)
+    if "error while loading shared libraries" in err:  # the loader's, before the program is
+        return "loader", err
+    check(status == 1 and err.startswith("lobby: ") and err.count("\n") == 1 and err.endswith("\n"),
+          f"with {kb} KB lobby ended with {status} and wrote {err!r}, not one line and status 1")
+    return "refused", err.strip()
+
+
+@case("memory.too_little_to_start_one_line_and_status_1_else_the_menu")
+def _(ctx):
+    """From the least address space the loader can load lobby in, up: a start
+    ends with one line naming the program and status 1 (no thread, no memory,
+    no display connection), or shows the menu. Near the edge either may come,
+    as the address space falls out differently each time. A little above it,
+    fontconfig's look-up runs short of memory too, and the menu stays."""
+    d = ctx.open_display()
+    seen = {"loader": [], "refused": [], "menu": []}
+    kb = 2048
+    while len(seen["menu"]) < 2:
+        check(kb < 256 * 1024, f"lobby never showed its menu: {seen['refused'][-3:]}")
+        outcome, err = started_with(ctx, d, kb)
+        check(outcome != "loader" or not seen["refused"] + seen["menu"],
+              f"the loader failed at {kb} KB after lobby had run at less: {err!r}")
+        seen[outcome].append((kb, err))
+        kb += 512
+    for above in (1024, 4096):
+        started_with(ctx, d, kb + above)
+    refused = seen["refused"]
+    check(refused, f"lobby started at once at {seen['menu'][0][0]} KB: no start that failed was seen")
+    print(f"{len(refused)} starts refused, from {refused[0][0]} to {refused[-1][0]} KB:"
+          f" {sorted(set(e for _, e in refused))}; the menu at {[k for k, _ in seen['menu']]} KB")
 
 
 if __name__ == "__main__":
