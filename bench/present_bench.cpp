@@ -76,10 +76,13 @@ void hover_form1_area(benchmark::State& st) {
 
 using Seconds = std::chrono::duration<double>;
 
-// A program's first present; opening the face is left out of the time (see open_face).
+// A program's first present, in the bundled face as start-up draws it;
+// opening the face is left out of the time. Not after Typeface::open: its
+// look-up forks, and the pages the fork shared fault once each when written
+// again, which a program's first present never meets.
 void cold_present(benchmark::State& st, const screens::ScreenSpec* screen) {
     for (auto _ : st) {
-        std::unique_ptr<screens::Typeface> fresh = screens::Typeface::open();
+        std::unique_ptr<screens::Typeface> fresh = screens::Typeface::open_bundled();
         screens::ScreenState state(*screen);
         screens::Canvas canvas;
         const auto t0 = std::chrono::steady_clock::now();

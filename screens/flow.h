@@ -115,6 +115,7 @@ struct Program {
 // Exit statuses of every program.
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_no_display = 1;  // no display, lost, or a window it would not give
+inline constexpr int exit_cannot_run = 1;  // too little memory, a thread that would not start, no face
 inline constexpr int exit_launch_failed = 2;
 
 // Runs bound action lists, one event at a time, until the program ends.

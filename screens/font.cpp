@@ -1,4 +1,5 @@
-// Text drawn with FreeType into a Canvas; the face found through fontconfig.
+// Text drawn with FreeType into a Canvas; the faces found through fontconfig,
+// which is asked in a child process (see child_query.h).
 #include "screens/font.h"
 
 #include <fontconfig/fontconfig.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -15,7 +17,9 @@
 #include <vector>
 
 #include "assets/bundled_face.h"
+#include "screens/child_query.h"
 #include "screens/paint.h"
+#include "screens/utf8.h"
 
 namespace screens {
 
@@ -32,48 +36,174 @@ struct Glyph {
     std::vector<std::uint8_t> coverage;  // width * height, row-major
 };
 
-// Everything rendered at one pixel height. Texts are ASCII, so a byte is the
-// character code and 256 slots cover every key.
+// Where a character is drawn from: which face (0: the typeface's own, then
+// its fallbacks) and which glyph. Glyph 0 of face 0 is the missing-glyph box.
+struct Source {
+    std::size_t face = 0;
+    FT_UInt glyph = 0;
+};
+
+// Everything rendered at one pixel height, by character. Most texts are
+// Latin-1, which an array covers; the rest go in a map.
 struct SizeCache {
-    std::array<std::optional<Glyph>, 256> glyphs;
-    std::unordered_map<std::uint16_t, int> kerning;  // (left << 8 | right) -> pixels
+    std::array<std::optional<Glyph>, 256> latin;
+    std::unordered_map<char32_t, Glyph> others;
+    std::unordered_map<std::uint64_t, int> kerning;  // (left << 32 | right) -> pixels
 };
 
 std::string family_of(FT_Face face) { return face->family_name ? face->family_name : ""; }
 
+// fontconfig may have no cache to read and scan every font; in the
+// background, that may take its time, but not for ever.
+constexpr std::chrono::milliseconds look_up_limit = std::chrono::seconds(30);
+
+// FaceFiles through a pipe: path and index, each ended by a NUL, which no
+// path holds; an empty path is no face.
+void put_face(std::string& out, const std::optional<FaceFile>& file) {
+    if (file) out += file->path + '\0' + std::to_string(file->index) + '\0';
+    else out += std::string(2, '\0');
+}
+
+std::vector<std::optional<FaceFile>> read_faces(std::string_view in) {
+    std::vector<std::optional<FaceFile>> faces;
+    while (!in.empty()) {
+        std::size_t path_end = in.find('\0');
+        std::size_t index_end = path_end == std::string_view::npos ? path_end : in.find('\0', path_end + 1);
+        if (index_end == std::string_view::npos) return {};
+        std::string_view path = in.substr(0, path_end), index = in.substr(path_end + 1, index_end - path_end - 1);
+        if (path.empty()) faces.emplace_back();
+        else faces.push_back(FaceFile{std::string(path), std::atoi(std::string(index).c_str())});
+        in.remove_prefix(index_end + 1);
+    }
+    return faces;
+}
+
+// The best face fontconfig has for a pattern, if it satisfies has (it
+// always answers with some face). Runs in the child.
+template <class Has>
+std::optional<FaceFile> best_face(FcConfig* config, FcPattern* wanted, Has has) {
+    if (!FcConfigSubstitute(config, wanted, FcMatchPattern)) return std::nullopt;
+    FcDefaultSubstitute(wanted);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, wanted, &result);
+    if (!match) return std::nullopt;
+    std::optional<FaceFile> found;
+    FcChar8* path = nullptr;
+    if (has(match) && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+        found = FaceFile{reinterpret_cast<const char*>(path)};
+        FcPatternGetInteger(match, FC_INDEX, 0, &found->index);
+    }
+    FcPatternDestroy(match);
+    return found;
+}
+
+// Asks the system's whole font configuration, so faces are found wherever it
+// puts them, in a child: fontconfig crashes in its own failure handling when
+// an allocation fails (parsing its files, or in a substitution whose table
+// of family names could not be made), and a child's crash is no loss.
+std::optional<std::string> ask_fontconfig(const std::function<std::string(FcConfig*)>& question) {
+    return ask_in_child(
+        [&] {
+            FcConfig* config = FcInitLoadConfigAndFonts();
+            if (!config) throw std::runtime_error("no font configuration");
+            std::string answer = question(config);
+            FcConfigDestroy(config);
+            return answer;
+        },
+        look_up_limit);
+}
+
+// Impact under one of its family names, if the system has it.
+std::optional<FaceFile> system_impact() {
+    std::optional<std::string> answer = ask_fontconfig([](FcConfig* config) {
+        std::string out;
+        FcPattern* wanted = FcPatternCreate();
+        if (!wanted || !FcPatternAddString(wanted, FC_FAMILY, reinterpret_cast<const FcChar8*>("Impact")))
+            throw std::runtime_error("no pattern");
+        put_face(out, best_face(config, wanted, [](FcPattern* match) {
+                     FcChar8* name = nullptr;
+                     for (int n = 0; FcPatternGetString(match, FC_FAMILY, n, &name) == FcResultMatch; ++n)
+                         if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>("Impact")) == 0) return true;
+                     return false;
+                 }));
+        FcPatternDestroy(wanted);
+        return out;
+    });
+    std::vector<std::optional<FaceFile>> faces = read_faces(answer.value_or(""));
+    return faces.size() == 1 ? faces[0] : std::nullopt;
+}
+
 }  // namespace
+
+std::vector<std::optional<FaceFile>> system_fallbacks(std::u32string_view missing) {
+    std::optional<std::string> answer = ask_fontconfig([&](FcConfig* config) {
+        std::string out;
+        for (char32_t c : missing) {
+            FcPattern* wanted = FcPatternCreate();
+            FcCharSet* set = FcCharSetCreate();
+            if (!wanted || !set || !FcCharSetAddChar(set, c) || !FcPatternAddCharSet(wanted, FC_CHARSET, set) ||
+                !FcPatternAddBool(wanted, FC_OUTLINE, FcTrue))
+                throw std::runtime_error("no pattern");
+            FcCharSetDestroy(set);
+            put_face(out, best_face(config, wanted, [&](FcPattern* match) {
+                         FcCharSet* has = nullptr;
+                         return FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch &&
+                                FcCharSetHasChar(has, c);
+                     }));
+            FcPatternDestroy(wanted);
+        }
+        return out;
+    });
+    std::vector<std::optional<FaceFile>> faces = read_faces(answer.value_or(""));
+    if (faces.size() != missing.size()) faces.assign(missing.size(), std::nullopt);
+    return faces;
+}
 
 struct Typeface::Impl {
     FT_Library library = nullptr;
-    FT_Face face = nullptr;
+    // The typeface's own face, then its fallbacks as drawing first needs them.
+    mutable std::vector<FT_Face> faces;
+    mutable std::vector<FaceFile> opened;  // the fallbacks' files, for faces[1..]
+    mutable std::vector<int> face_sizes;   // the size last set on each face
     std::string family;
+    FindFallbacks find_fallbacks;
+    mutable std::array<std::optional<Source>, 256> latin_sources;
+    mutable std::unordered_map<char32_t, Source> other_sources;
     mutable std::unordered_map<int, SizeCache> sizes;
-    mutable int face_size = 0;  // the size last set on the face
     mutable int cached_height = 0;
     mutable SizeCache* cached = nullptr;
 
-    Impl() {
+    explicit Impl(FindFallbacks fallbacks) : find_fallbacks(std::move(fallbacks)) {
         if (FT_Init_FreeType(&library) != 0)
             throw std::runtime_error("FreeType could not be initialised");
     }
     ~Impl() {
-        if (face)
-            FT_Done_Face(face);
+        for (FT_Face face : faces) FT_Done_Face(face);
         FT_Done_FreeType(library);
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    // Takes the face only if FreeType can scale it; leaves none otherwise.
-    bool adopt(FT_Error error, FT_Face loaded) {
+    FT_Face own() const { return faces.front(); }
+
+    // The typeface's own face, if FreeType can scale it.
+    bool adopt_own(FT_Error error, FT_Face loaded) {
+        if (!adopt(error, loaded))
+            return false;
+        family = family_of(loaded);
+        return true;
+    }
+
+    // Takes the face only if FreeType can scale it.
+    bool adopt(FT_Error error, FT_Face loaded) const {
         if (error != 0)
             return false;
         if (!FT_IS_SCALABLE(loaded)) {
             FT_Done_Face(loaded);
             return false;
         }
-        face = loaded;
-        family = family_of(face);
+        faces.push_back(loaded);
+        face_sizes.push_back(0);
         return true;
     }
 
@@ -85,32 +215,80 @@ struct Typeface::Impl {
         return *cached;
     }
 
+    const Source* source_of(char32_t c) const {
+        if (c < 256)
+            return latin_sources[c] ? &*latin_sources[c] : nullptr;
+        auto it = other_sources.find(c);
+        return it == other_sources.end() ? nullptr : &it->second;
+    }
+    void set_source(char32_t c, Source s) const {
+        if (c < 256) latin_sources[c] = s;
+        else other_sources[c] = s;
+    }
+
+    // The fallback face in this file, opened once; none if FreeType cannot
+    // scale it.
+    std::optional<std::size_t> fallback_face(const FaceFile& file) const {
+        for (std::size_t k = 0; k < opened.size(); ++k)
+            if (opened[k].path == file.path && opened[k].index == file.index) return k + 1;
+        FT_Face face = nullptr;
+        FT_Error error = FT_New_Face(library, file.path.c_str(), file.index, &face);
+        if (!adopt(error, face)) return std::nullopt;
+        opened.push_back(file);
+        return faces.size() - 1;
+    }
+
+    // Finds where every character of text not yet placed comes from: the
+    // own face, else one fallback asked for all of them at once, else the
+    // missing-glyph box.
+    void place_characters(std::string_view text) const {
+        std::u32string missing;
+        for_each_character(text, [&](char32_t c) {
+            if (source_of(c)) return;
+            if (FT_UInt glyph = FT_Get_Char_Index(own(), c)) set_source(c, {0, glyph});
+            else if (missing.find(c) == std::u32string::npos) missing += c;
+        });
+        if (missing.empty()) return;
+        std::vector<std::optional<FaceFile>> files;
+        if (find_fallbacks) files = find_fallbacks(missing);
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            Source source;  // the box
+            if (i < files.size() && files[i])
+                if (std::optional<std::size_t> face = fallback_face(*files[i]))
+                    if (FT_UInt glyph = FT_Get_Char_Index(faces[*face], missing[i])) source = {*face, glyph};
+            set_source(missing[i], source);
+        }
+    }
+
     // Setting a size re-runs the face's hinting set-up, so only on change.
     // False if the face would not take the size: it may then still hold the
     // size set before, and glyphs of that size must not pass for this one.
-    bool use_size(int pixel_height) const {
-        if (face_size != pixel_height) {
-            if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixel_height)) != 0) {
-                face_size = 0;  // unknown: set again on the next call
+    bool use_size(std::size_t face, int pixel_height) const {
+        if (face_sizes[face] != pixel_height) {
+            if (FT_Set_Pixel_Sizes(faces[face], 0, static_cast<FT_UInt>(pixel_height)) != 0) {
+                face_sizes[face] = 0;  // unknown: set again on the next call
                 return false;
             }
-            face_size = pixel_height;
+            face_sizes[face] = pixel_height;
         }
         return true;
     }
 
     // A size the face would not take shows nothing and measures nothing, and
     // nothing of it is kept, so a later call can try again.
-    const Glyph& glyph(SizeCache& cache, unsigned char c, int pixel_height) const {
+    const Glyph& glyph(SizeCache& cache, char32_t c, Source source, int pixel_height) const {
         static const Glyph nothing;
-        auto& slot = cache.glyphs[c];
-        if (slot)
-            return *slot;
-        if (!use_size(pixel_height))
+        std::optional<Glyph>* latin = c < 256 ? &cache.latin[c] : nullptr;
+        if (latin && *latin)
+            return **latin;
+        if (!latin)
+            if (auto it = cache.others.find(c); it != cache.others.end())
+                return it->second;
+        if (!use_size(source.face, pixel_height))
             return nothing;
         Glyph g;
-        FT_UInt index = FT_Get_Char_Index(face, c);
-        if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
+        FT_Face face = faces[source.face];
+        if (FT_Load_Glyph(face, source.glyph, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
             FT_GlyphSlot s = face->glyph;
             g.advance = static_cast<int>((s->advance.x + 32) >> 6);
             if (FT_Render_Glyph(s, FT_RENDER_MODE_NORMAL) == 0 && s->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
@@ -126,42 +304,57 @@ struct Typeface::Impl {
                 }
             }
         }
-        slot = std::move(g);
-        return *slot;
+        if (latin)
+            return latin->emplace(std::move(g));
+        return cache.others.emplace(c, std::move(g)).first->second;
     }
 
-    int kerning(SizeCache& cache, unsigned char a, unsigned char b, int pixel_height) const {
-        auto key = static_cast<std::uint16_t>(a << 8 | b);
+    // Only between two glyphs of the own face: a fallback's pairs are its own.
+    int kerning(SizeCache& cache, char32_t a, Source from, char32_t b, Source to, int pixel_height) const {
+        if (from.face != 0 || to.face != 0)
+            return 0;
+        auto key = static_cast<std::uint64_t>(a) << 32 | b;
         if (auto it = cache.kerning.find(key); it != cache.kerning.end())
             return it->second;
-        if (!use_size(pixel_height))
+        if (!use_size(0, pixel_height))
             return 0;
         FT_Vector k{};
-        FT_Get_Kerning(face, FT_Get_Char_Index(face, a), FT_Get_Char_Index(face, b), FT_KERNING_DEFAULT, &k);
+        FT_Get_Kerning(own(), from.glyph, to.glyph, FT_KERNING_DEFAULT, &k);
         int pixels = static_cast<int>((k.x + 32) >> 6);
         cache.kerning.emplace(key, pixels);
         return pixels;
     }
 
-    // Walks the line as both measure and draw see it: whole-pixel pen
-    // positions, whole-pixel advances and kerning. Returns the final pen.
+    // Walks the line as both measure and draw see it: character by
+    // character, whole-pixel pen positions, advances and kerning. Returns
+    // the final pen.
     template <class Each>
     int walk(std::string_view text, int pixel_height, Each each) const {
         if (pixel_height <= 0)
             return 0;
         SizeCache& cache = cache_for(pixel_height);
-        const bool kerns = FT_HAS_KERNING(face);
+        const bool kerns = FT_HAS_KERNING(own());
         int pen = 0;
-        unsigned char previous = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            auto c = static_cast<unsigned char>(text[i]);
-            if (kerns && i > 0)
-                pen += kerning(cache, previous, c, pixel_height);
-            const Glyph& g = glyph(cache, c, pixel_height);
+        bool first = true, placed = false;
+        char32_t previous = 0;
+        Source previous_source;
+        for_each_character(text, [&](char32_t c) {
+            const Source* source = source_of(c);
+            if (!source && !placed) {
+                place_characters(text);  // the rest of the line too, in one look-up
+                placed = true;
+                source = source_of(c);
+            }
+            const Source s = source ? *source : Source{};
+            if (kerns && !first)
+                pen += kerning(cache, previous, previous_source, c, s, pixel_height);
+            const Glyph& g = glyph(cache, c, s, pixel_height);
             each(g, pen);
             pen += g.advance;
             previous = c;
-        }
+            previous_source = s;
+            first = false;
+        });
         return pen;
     }
 };
@@ -169,57 +362,28 @@ struct Typeface::Impl {
 Typeface::Typeface(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Typeface::~Typeface() = default;
 
-std::unique_ptr<Typeface> Typeface::open_bundled() {
-    auto impl = std::make_unique<Impl>();
+std::unique_ptr<Typeface> Typeface::open_bundled(FindFallbacks fallbacks) {
+    auto impl = std::make_unique<Impl>(std::move(fallbacks));
     auto bytes = bundled_face();
     FT_Face face = nullptr;
     FT_Error error = FT_New_Memory_Face(impl->library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
-    if (!impl->adopt(error, face))
+    if (!impl->adopt_own(error, face))
         throw std::runtime_error("the bundled face could not be loaded");
     // Condensed to Impact's widths, for which the screens were laid out.
     FT_Matrix condense{static_cast<FT_Fixed>(0x10000L * bundled_face_width_percent / 100), 0, 0, 0x10000L};
-    FT_Set_Transform(impl->face, &condense, nullptr);
+    FT_Set_Transform(impl->own(), &condense, nullptr);
     return std::unique_ptr<Typeface>(new Typeface(std::move(impl)));
 }
 
-std::unique_ptr<Typeface> Typeface::open() {
-    // fontconfig always answers with some face, so the match must really be
-    // Impact under one of its family names. The system's whole configuration,
-    // so Impact is found wherever it puts fonts; loaded as a configuration of
-    // our own and freed after, it leaves nothing behind.
-    std::optional<std::string> file;
-    int index = 0;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    FcPattern* wanted = config ? FcPatternCreate() : nullptr;
-    if (wanted) {
-        FcPatternAddString(wanted, FC_FAMILY, reinterpret_cast<const FcChar8*>("Impact"));
-        FcConfigSubstitute(config, wanted, FcMatchPattern);
-        FcDefaultSubstitute(wanted);
-        FcResult result = FcResultNoMatch;
-        if (FcPattern* match = FcFontMatch(config, wanted, &result)) {
-            bool is_impact = false;
-            FcChar8* name = nullptr;
-            for (int n = 0; FcPatternGetString(match, FC_FAMILY, n, &name) == FcResultMatch; ++n)
-                is_impact = is_impact || FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>("Impact")) == 0;
-            FcChar8* path = nullptr;
-            if (is_impact && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
-                file = reinterpret_cast<const char*>(path);
-                FcPatternGetInteger(match, FC_INDEX, 0, &index);
-            }
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(wanted);
-    }
-    if (config)
-        FcConfigDestroy(config);
-    if (file) {
-        auto impl = std::make_unique<Impl>();
+std::unique_ptr<Typeface> Typeface::open(FindFallbacks fallbacks) {
+    if (std::optional<FaceFile> file = system_impact()) {
+        auto impl = std::make_unique<Impl>(fallbacks);
         FT_Face face = nullptr;
-        FT_Error error = FT_New_Face(impl->library, file->c_str(), index, &face);
-        if (impl->adopt(error, face))
+        FT_Error error = FT_New_Face(impl->library, file->path.c_str(), file->index, &face);
+        if (impl->adopt_own(error, face))
             return std::unique_ptr<Typeface>(new Typeface(std::move(impl)));
     }
-    return open_bundled();
+    return open_bundled(std::move(fallbacks));
 }
 
 const std::string& Typeface::family() const { return impl_->family; }

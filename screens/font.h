@@ -1,11 +1,16 @@
 // The face every text is drawn in: the host's "Impact" where fontconfig finds
-// it, else the bundled stand-in compiled into the program.
+// it, else the bundled stand-in compiled into the program. A character the
+// face lacks comes from a fallback face that fontconfig names for it, else
+// it is the face's missing-glyph box.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screens/canvas.h"
 #include "screens/text.h"
@@ -15,6 +20,20 @@ namespace screens {
 // The bundled stand-in face (TrueType), compiled in at build time.
 std::span<const std::uint8_t> bundled_face();
 
+// A face in a font file: the file and the face's index in it.
+struct FaceFile {
+    std::string path;
+    int index = 0;
+};
+
+// For each of the characters the face lacks, a face that has it, if any. Asked
+// only when a text holds such a character, once for those of one text.
+using FindFallbacks = std::function<std::vector<std::optional<FaceFile>>(std::u32string_view missing)>;
+
+// The system's: fontconfig's best outline face for each character, asked in
+// a child process (see child_query.h).
+std::vector<std::optional<FaceFile>> system_fallbacks(std::u32string_view missing);
+
 class Typeface {
 public:
     ~Typeface();
@@ -23,12 +42,15 @@ public:
 
     // The host's "Impact" if it has one, else the bundled face. Throws
     // std::runtime_error only if even the bundled face cannot be loaded.
-    static std::unique_ptr<Typeface> open();
-    static std::unique_ptr<Typeface> open_bundled();
+    // fontconfig is asked in a child process: where it cannot run, or fails
+    // (as it may with little memory), the bundled face serves.
+    static std::unique_ptr<Typeface> open(FindFallbacks fallbacks = system_fallbacks);
+    static std::unique_ptr<Typeface> open_bundled(FindFallbacks fallbacks = system_fallbacks);
 
     // Family name of the loaded face ("Impact", "Anton", ...).
     const std::string& family() const;
 
+    // Texts are UTF-8 (see utf8.h).
     // Advance width of a single line of text, in pixels, at this em height.
     int measure(std::string_view text, int pixel_height) const;
 

@@ -11,6 +11,9 @@
 // DLLs come from the system folder alone, and the thread has no input
 // method: the screens take no typed text.
 
+#include <cstdio>
+#include <exception>
+#include <new>
 #include <optional>
 
 #include "screens/launch.h"
@@ -164,15 +167,25 @@ int Win32Host::run() {
 namespace screens {
 
 int run(const Program& program) {
-    win32::harden_dll_search();
-    win32::disable_input_method();
-    Faces faces;
-    win32::Win32Host host(program, faces);
-    if (!host.open()) return exit_no_display;
-    Session session(program, host);
-    host.attach(session);
-    session.start();
-    return host.run();
+    // An allocation that fails ends the program with status 1, as on Linux,
+    // not through the run-time's abort; a GUI program has no console, but
+    // where its standard error is kept, one line says why.
+    try {
+        win32::harden_dll_search();
+        win32::disable_input_method();
+        Faces faces;
+        win32::Win32Host host(program, faces);
+        if (!host.open()) return exit_no_display;
+        Session session(program, host);
+        host.attach(session);
+        session.start();
+        return host.run();
+    } catch (const std::exception& error) {
+        const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.name.size()), program.name.data(),
+                     memory ? "not enough memory" : error.what());
+    }
+    return exit_cannot_run;
 }
 
 }  // namespace screens

@@ -58,7 +58,7 @@ public:
         int pen = 0;
         // Named: the glyph views point into it, and a temporary would be gone
         // before the loop reads them.
-        const std::wstring wide = widen(text);
+        const std::wstring wide = widen_shown(text);
         for (std::wstring_view unit : glyph_units(wide)) pen += advance(unit);
         return pen;
     }
@@ -112,7 +112,7 @@ void draw_picture(HDC dc, Rect r, const Picture& picture) {
 // the size drawn, closer where the core asks the line to keep to a width
 // (DrawCommand::fit_width).
 void draw_text(HDC dc, const DrawCommand& d, GdiMeasure& measure, double condensed, Scale scale) {
-    std::wstring line = widen(d.text);
+    std::wstring line = widen_shown(d.text);
     std::vector<std::wstring_view> units = glyph_units(line);
     measure.select(d.font, d.pixel_height);
     std::vector<int> pens;  // where each glyph starts, in pixels

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "screens/utf8.h"
+
 namespace screens {
 
 inline std::wstring widen(std::string_view text) {
@@ -23,5 +25,9 @@ inline std::string narrow(std::wstring_view text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
+
+// A text shown to the player, for GDI: what is not UTF-8 keeps its \xNN form
+// there too (MultiByteToWideChar alone would make it U+FFFD).
+inline std::wstring widen_shown(std::string_view text) { return widen(escape_non_utf8(text)); }
 
 }  // namespace screens

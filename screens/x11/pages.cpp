@@ -70,11 +70,11 @@ bool is_program(std::string_view file) { return file.empty(); }
 
 void forget_start_up_libraries() {
     // The loop runs the C library, Xlib and XCB, FreeType and the C++
-    // run-time; the font look-up, next, runs fontconfig and expat. The
-    // program itself and the kernel's vDSO are not libraries.
+    // run-time; fontconfig (and expat) run in the font look-up's child
+    // process only. The program itself and the kernel's vDSO are not
+    // libraries.
     static constexpr std::string_view kept[] = {"libc.so", "libX11.so", "libxcb.so", "libfreetype.so",
-                                                "libstdc++.so", "libfontconfig.so", "libexpat.so", "ld-linux",
-                                                "linux-vdso", "linux-gate"};
+                                                "libstdc++.so", "ld-linux", "linux-vdso", "linux-gate"};
     forget_pages(
         [](std::string_view file) {
             return !file.empty() &&

@@ -23,6 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
 
 #include "screens/present.h"
 #include "screens/run.h"
@@ -94,6 +98,12 @@ int on_display_lost(Display*) {
 int on_x_error(Display*, XErrorEvent* error) {
     if (error->request_code == X_CreateWindow) creation_failed = true;
     return 0;
+}
+
+// One line for what the program cannot do.
+void say_why(const std::exception& error) {
+    const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+    std::fprintf(stderr, "%s: %s\n", program_name, memory ? "not enough memory" : error.what());
 }
 
 // Opens the display and checks it can show the screens; says why not.
@@ -169,7 +179,11 @@ bool Atoms::intern(Display* display) {
 
 Preparation::Preparation(const Program& program, Scale scale, const Wake& wake)
     : program_(program), scale_(scale), wake_(wake) {
-    thread_ = std::thread([this] { prepare(); });
+    try {
+        thread_ = std::thread([this] { prepare(); });
+    } catch (const std::system_error& error) {
+        throw std::runtime_error(std::string("cannot start a thread: ") + error.what());
+    }
 }
 
 // A program that ends before its first frame (no display) does not wait
@@ -232,12 +246,21 @@ Canvas Preparation::first_frame(const ScreenState& start, std::unique_ptr<Typefa
     return frame;
 }
 
+// Nothing thrown here may leave the thread: the main one learns of a failure
+// from take_bundled (the first frame then comes empty), and a failed look-up
+// leaves the bundled face.
 void Preparation::prepare() {
-    ScreenState start(*program_.find_screen(program_.flow.start_screen));
-    start.scale = scale_;
+    std::optional<ScreenState> start;
     std::unique_ptr<Typeface> bundled;
     std::exception_ptr failure;
-    Canvas frame = first_frame(start, bundled, failure);
+    Canvas frame;
+    try {
+        start.emplace(*program_.find_screen(program_.flow.start_screen));
+        start->scale = scale_;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) frame = first_frame(*start, bundled, failure);
     {
         std::lock_guard lock(mutex_);
         start_screen_ = std::move(frame);
@@ -248,19 +271,18 @@ void Preparation::prepare() {
     // Where the build drew the first frame, the bundled face waits for it to
     // be up, so as not to share the machine with it, unless a drawing wants
     // the face sooner.
-    {
+    if (!failure) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return look_up_ || face_wanted_ || ending_; });
         if (ending_ && !look_up_) return;
     }
-    if (!bundled && !failure) {
-        try {
-            bundled = Typeface::open_bundled();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    std::string bundled_family;
+    try {
+        if (!bundled && !failure) bundled = Typeface::open_bundled();
+        if (bundled) bundled_family = bundled->family();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    const std::string bundled_family = failure ? "" : bundled->family();
     {
         std::lock_guard lock(mutex_);
         bundled_ = std::move(bundled);
@@ -268,9 +290,11 @@ void Preparation::prepare() {
         bundled_ready_ = true;
     }
     changed_.notify_all();
+    if (failure) return;
 
     // The look-up reads the whole font configuration: it waits for the first
-    // frame, and then yields to the main thread and to the X server.
+    // frame, and then yields to the main thread and to the X server. It runs
+    // in a child process (Typeface::open), so only the face comes back here.
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return look_up_ || ending_; });
@@ -279,7 +303,7 @@ void Preparation::prepare() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     std::unique_ptr<Typeface> host;
     try {
-        if (!failure) host = Typeface::open();
+        host = Typeface::open();
         if (host && host->family() == bundled_family) host.reset();  // no Impact: the bundled face stays
     } catch (...) {
         host.reset();  // the bundled face stays
@@ -290,12 +314,10 @@ void Preparation::prepare() {
         host_ready_ = true;
     }
     wake_.signal();
-    // The configuration's memory went back to the heap: back to the system
-    // too, with the pages of the code that read it.
+    // What the look-up took and gave back goes back to the system, with the
+    // pages of the pictures and faces the start screen was drawn from.
     malloc_trim(0);
-    forget_pages([](std::string_view file) { return file.starts_with("libfontconfig.so") || file.starts_with("libexpat.so"); },
-                 true);
-    forget_pages(is_program, false);  // the pictures and faces the start screen was drawn from
+    forget_pages(is_program, false);
 }
 
 namespace {
@@ -310,9 +332,9 @@ int run_on(const Connection& connection, const Program& program, Preparation& pr
         session.start();
         return host.run();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", program_name, error.what());
+        say_why(error);
     }
-    return 1;
+    return exit_cannot_run;
 }
 
 }  // namespace
@@ -331,24 +353,31 @@ int run(const Program& program) {
     // hidden: glibc's threshold would otherwise rise with the first one freed,
     // and the later ones would stay in the heap, resident.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    // Kept as the player started us: a level gets it unchanged.
-    const PlayerEnvironment player;
-    // SDL, once loaded for game controllers, asks for the session bus; where
-    // there is none, libdbus would start one (dbus-launch) that outlives us.
-    // Set before the second thread starts: nothing reads the environment yet.
-    PlayerEnvironment::set_for_us("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    // The second thread next: the first frame waits on its drawing. The start
-    // screen is drawn at the scale the player set, else at 100%; at another
-    // desktop scale it is drawn again.
-    Wake wake;
-    Preparation prepared(program, scale_set_by_player().value_or(Scale{}), wake);
-    handle_signals();
-    Connection connection;
-    int status = open_display(connection) ? run_on(connection, program, prepared, player, wake) : exit_no_display;
-    // The server removes the (already unmapped) windows with the connection;
-    // Xlib's own memory goes with it.
-    if (connection.display) XCloseDisplay(connection.display);
-    return status;
+    // What fails before the display is open (memory, a thread) ends the
+    // program as plainly as what fails after.
+    try {
+        // Kept as the player started us: a level gets it unchanged.
+        const PlayerEnvironment player;
+        // SDL, once loaded for game controllers, asks for the session bus; where
+        // there is none, libdbus would start one (dbus-launch) that outlives us.
+        // Set before the second thread starts: nothing reads the environment yet.
+        PlayerEnvironment::set_for_us("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        // The second thread next: the first frame waits on its drawing. The start
+        // screen is drawn at the scale the player set, else at 100%; at another
+        // desktop scale it is drawn again.
+        Wake wake;
+        Preparation prepared(program, scale_set_by_player().value_or(Scale{}), wake);
+        handle_signals();
+        Connection connection;
+        int status = open_display(connection) ? run_on(connection, program, prepared, player, wake) : exit_no_display;
+        // The server removes the (already unmapped) windows with the connection;
+        // Xlib's own memory goes with it.
+        if (connection.display) XCloseDisplay(connection.display);
+        return status;
+    } catch (const std::exception& error) {
+        say_why(error);
+    }
+    return exit_cannot_run;
 }
 
 }  // namespace screens

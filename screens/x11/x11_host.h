@@ -308,14 +308,14 @@ bool window_creation_failed();
 
 // Hands back the resident pages of constant data, and of code too with
 // code, of the loaded objects which picks by file name (the program itself
-// has none): for libraries that will not run again (start-up's, the font
-// look-up's), or the program's pictures once drawn, so that they count
+// has none): for libraries that will not run here again (start-up's), or
+// the program's pictures once drawn, so that they count
 // against the program no more. Writable data stays, and a page read again
 // comes back from the file.
 void forget_pages(const std::function<bool(std::string_view file)>& which, bool code);
 bool is_program(std::string_view file);
-// After the first frame: every library but those the loop and the font
-// look-up run.
+// After the first frame: every library but those the loop and the drawing
+// run (fontconfig runs in children only).
 void forget_start_up_libraries();
 
 }  // namespace screens::x11

@@ -1,16 +1,18 @@
 // Checks of the Windows host's face handling, run under Wine: reading the
-// bundled TrueType file, the line metrics it is given, and that GDI really
-// draws with the face chosen. Prints each failure; exits non-zero if any.
+// bundled TrueType file, the line metrics it is given, that GDI really
+// draws with the face chosen, and the UTF-16 a shown text goes to GDI as. Prints each failure; exits non-zero if any.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/bundled_face.h"
 #include "screens/text.h"
 #include "screens/win32/face.h"
+#include "screens/win32/wide.h"
 #include "tests/windows/expect.h"
 
 namespace {
@@ -111,6 +113,21 @@ int main() {
                "button captions are condensed like labels", size + ": " + std::to_string(share));
     }
     DeleteDC(dc);
+
+    // A shown text goes to GDI as the UTF-16 of its characters; what is not
+    // UTF-8 keeps its \xNN form, as on Linux.
+    struct {
+        const char* what;
+        std::string_view bytes;
+        std::wstring_view shown;
+    } texts[] = {
+        {"two bytes", "caf\xC3\xA9", L"caf\u00E9"},
+        {"three bytes", "\xE7\x9B\xAE\xE5\xBD\x95", L"\u76EE\u5F55"},
+        {"four bytes, a surrogate pair", "\xF0\x9F\x98\x80!", L"\xD83D\xDE00!"},
+        {"a Latin-1 byte", "caf\xE9/", L"caf\\xE9/"},
+        {"cut short before a valid character", "\xE7\x9B\xC3\xA9", L"\\xE7\\x9B\u00E9"},
+    };
+    for (const auto& t : texts) expect(screens::widen_shown(t.bytes) == t.shown, "the UTF-16 GDI gets for", t.what);
 
     if (failures == 0) std::printf("all face checks passed\n");
     return failures == 0 ? 0 : 1;

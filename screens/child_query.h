@@ -1,0 +1,23 @@
+// A question asked of a library that may fail badly (crash, abort, hang) when
+// memory runs short, answered in a child process, so that such a failure
+// ends the child and never the program. POSIX only.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace screens {
+
+// The answer of question, run in a forked child with its standard error
+// sent to /dev/null; nothing if the child could not start, failed, threw,
+// died or took longer than limit (it is then killed). The child dies with
+// the thread that asked. The child shares the
+// program's memory as it was at the fork and ends with _exit, so it must
+// touch nothing that another thread could hold locked: the libraries it
+// calls run in children only.
+std::optional<std::string> ask_in_child(const std::function<std::string()>& question,
+                                        std::chrono::milliseconds limit);
+
+}  // namespace screens

@@ -1,0 +1,82 @@
+// A question asked in a child: its answer comes back whole, and however the
+// child fails, the program goes on with no answer.
+#include "screens/child_query.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace screens {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ChildQuery, TheAnswerComesBackWhole) {
+    const std::string big(200000, 'x');  // more than a pipe holds at once
+    EXPECT_EQ(ask_in_child([&] { return std::string("a\0b", 3) + big; }, 10s), std::string("a\0b", 3) + big);
+    EXPECT_EQ(ask_in_child([] { return std::string(); }, 10s), "");
+}
+
+TEST(ChildQuery, AFailingChildGivesNoAnswerAndLeavesTheProgramRunning) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> question;
+    } cases[] = {
+        {"crash", [] { std::raise(SIGSEGV); return std::string("never"); }},
+        {"abort", [] { std::abort(); return std::string("never"); }},
+        {"throw", []() -> std::string { throw std::runtime_error("no"); }},
+        {"exit status", [] { _exit(3); return std::string("never"); }},
+        {"hang", [] { pause(); return std::string("never"); }},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ask_in_child(c.question, 2s), std::nullopt) << c.what;
+}
+
+// A program that ends while its child still works (a signal, a level
+// started) leaves nothing running.
+TEST(ChildQuery, TheChildGoesWithTheProgram) {
+    int to_test[2], to_program[2];  // the child's pid for the test; a sign for the program
+    ASSERT_EQ(pipe(to_test), 0);
+    ASSERT_EQ(pipe(to_program), 0);
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        // Asked from a second thread, as start-up asks: the program ends
+        // from its main thread while the child waits.
+        std::thread([&] {
+            ask_in_child(
+                [&] {
+                    const pid_t me = getpid();
+                    (void)!write(to_test[1], &me, sizeof me);
+                    (void)!write(to_program[1], &me, sizeof me);
+                    pause();
+                    return std::string();
+                },
+                60s);
+        }).detach();
+        pid_t child = 0;
+        (void)!read(to_program[0], &child, sizeof child);
+        _exit(0);
+    }
+    for (int fd : {to_test[1], to_program[0], to_program[1]}) close(fd);
+    pid_t child = 0;
+    ASSERT_EQ(read(to_test[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    close(to_test[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = kill(child, 0) != 0;
+        if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the child " << child << " outlived the program";
+    if (!gone) kill(child, SIGKILL);
+}
+
+}  // namespace
+}  // namespace screens

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""End-to-end cases of text in any language and of little memory on Linux,
+run by the same machinery as screens_e2e.py (its displays, programs and
+checks).
+
+  text_memory_e2e.py --list
+  text_memory_e2e.py [screens_e2e.py's options] CASE
+"""
+
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import screens_e2e as base  # noqa: E402
+from screens_e2e import Program, case, check, message_box, wait_until  # noqa: E402
+
+BASE_CASES = set(base.CASES)
+
+
+# ---------------------------------------------------------------- text
+
+
+def failure_box_naming(ctx, d, folder_name):
+    """intro2 in a folder of this name, without its level program: the box's
+    pixels once Continue is pressed. The box goes with Enter."""
+    folder = os.path.join(ctx.work, "games", folder_name)
+    os.makedirs(folder)
+    copy = os.path.join(folder, "intro2")
+    shutil.copy2(ctx.bin("intro2"), copy)
+    p = Program(d, copy)
+    p.screen("briefing")
+    d.key("Return")
+    box = message_box(d, "intro2")
+    wait_until("the box to get the keyboard focus", lambda: d.focus() == box.id, 5)
+    p.drawn(box)
+    shot = d.shot()
+    shot.save_png(os.path.join(ctx.work, f"box-{len(os.listdir(ctx.work))}.png"))
+    d.key("Return")
+    p.ends_with(2)
+    return box, shot.crop(*box.rect())
+
+
+@case("text.failure_box_draws_a_cafe_folder_as_its_characters")
+def _(ctx):
+    """The right text for café differs from cafe only by the accent: é is e's
+    glyph with an accent above, on e's advance, so every other pixel of the
+    box is the same. Drawn a byte at a time, it is two other letters, and
+    all that follows on its line moves."""
+    d = ctx.open_display()
+    plain_box, plain = failure_box_naming(ctx, d, "cafe")
+    box, accented = failure_box_naming(ctx, d, "caf\u00e9")
+    check((box.w, box.h) == (plain_box.w, plain_box.h), f"the box for café is {box}, for cafe {plain_box}")
+    changed = [(i // 3 % box.w, i // 3 // box.w) for i in range(0, len(plain), 3)
+               if plain[i:i + 3] != accented[i:i + 3]]
+    check(changed, "the box for café shows the same pixels as the one for cafe: no accent")
+    xs, ys = [x for x, _ in changed], [y for _, y in changed]
+    span = (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+    check(span[2] <= 12 and span[3] <= 10,
+          f"the boxes for café and cafe differ across {span} (x, y, w, h), more than an accent over one letter")
+
+
+# ---------------------------------------------------------------- little memory
+
+
+class Limited(Program):
+    """A program started with its address space limited to kb kilobytes."""
+
+    def __init__(self, display, path, kb):
+        self.display, self.path = display, path
+        self.name = os.path.basename(path)
+        self.proc = display.spawn(["/bin/sh", "-c", 'ulimit -v "$0" && exec "$1"', str(kb), path],
+                                  log=f"{self.name}.log", err_log=f"{self.name}.err")
+        self.pid = self.proc.pid
+        self.status = None
+
+
+def started_with(ctx, d, kb):
+    """lobby with kb KB of address space: "loader" where the dynamic loader
+    could not load it, "refused" where it ended with one line and status 1,
+    "menu" where its menu showed and kept working through the font look-up."""
+    p = Limited(d, ctx.bin("lobby"), kb)
+    wait_until(lambda: f"lobby with {kb} KB to end or show its menu (windows: {p.windows()})",
+               lambda: p.proc.poll() is not None or [w for w in p.mapped() if base.is_screen(w, "menu")], 20)
+    if p.proc.poll() is None:
+        menu = p.screen("menu")
+        time.sleep(1.5)  # the look-up, after the first frame
+        check(p.proc.poll() is None, f"with {kb} KB lobby ended ({p.proc.returncode}) after its menu showed:"
+              f" {p.errors()!r}")
+        d.click(base.centre(menu, base.QUIT))
+        p.ends_with(0)
+        check(not p.errors(), f"with {kb} KB lobby wrote {p.errors()!r}")
+        return "menu", None
+    status, err = p.wait_exit(), p.errors()
+    p.ends_with(status)
+    if "error while loading shared libraries" in err:  # the loader's, before the program is
+        return "loader", err
+    check(status == 1 and err.startswith("lobby: ") and err.count("\n") == 1 and err.endswith("\n"),
+          f"with {kb} KB lobby ended with {status} and wrote {err!r}, not one line and status 1")
+    return "refused", err.strip()
+
+
+@case("memory.too_little_to_start_one_line_and_status_1_else_the_menu")
+def _(ctx):
+    """From the least address space the loader can load lobby in, up: a start
+    ends with one line naming the program and status 1 (no thread, no memory,
+    no display connection), or shows the menu. Near the edge either may come,
+    as the address space falls out differently each time. A little above it,
+    fontconfig's look-up runs short of memory too, and the menu stays."""
+    d = ctx.open_display()
+    seen = {"loader": [], "refused": [], "menu": []}
+    kb = 2048
+    while len(seen["menu"]) < 2:
+        check(kb < 256 * 1024, f"lobby never showed its menu: {seen['refused'][-3:]}")
+        outcome, err = started_with(ctx, d, kb)
+        check(outcome != "loader" or not seen["refused"] + seen["menu"],
+              f"the loader failed at {kb} KB after lobby had run at less: {err!r}")
+        seen[outcome].append((kb, err))
+        kb += 512
+    for above in (1024, 4096):
+        started_with(ctx, d, kb + above)
+    refused = seen["refused"]
+    check(refused, f"lobby started at once at {seen['menu'][0][0]} KB: no start that failed was seen")
+    print(f"{len(refused)} starts refused, from {refused[0][0]} to {refused[-1][0]} KB:"
+          f" {sorted(set(e for _, e in refused))}; the menu at {[k for k, _ in seen['menu']]} KB")
+
+
+if __name__ == "__main__":
+    own = [name for name in base.CASES if name not in BASE_CASES]
+    if "--list" in sys.argv:
+        print(";".join(own))
+        sys.exit(0)
+    sys.exit(base.main())
