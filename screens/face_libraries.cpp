@@ -100,5 +100,19 @@ FcResult FcPatternGetInteger(const FcPattern* p, const char* object, int n, int*
     FORWARD(fontconfig, FcPatternGetInteger, FcResultNoMatch, p, object, n, i);
 }
 int FcStrCmpIgnoreCase(const FcChar8* s1, const FcChar8* s2) { FORWARD(fontconfig, FcStrCmpIgnoreCase, 1, s1, s2); }
+FcBool FcPatternAddBool(FcPattern* p, const char* object, FcBool b) { FORWARD(fontconfig, FcPatternAddBool, FcFalse, p, object, b); }
+FcBool FcPatternAddCharSet(FcPattern* p, const char* object, const FcCharSet* c) {
+    FORWARD(fontconfig, FcPatternAddCharSet, FcFalse, p, object, c);
+}
+FcResult FcPatternGetCharSet(const FcPattern* p, const char* object, int n, FcCharSet** c) {
+    FORWARD(fontconfig, FcPatternGetCharSet, FcResultNoMatch, p, object, n, c);
+}
+FcCharSet* FcCharSetCreate() { FORWARD(fontconfig, FcCharSetCreate, nullptr); }
+void FcCharSetDestroy(FcCharSet* fcs) {
+    static auto* const real = find<decltype(FcCharSetDestroy)>(fontconfig(), "FcCharSetDestroy");
+    if (real) real(fcs);
+}
+FcBool FcCharSetAddChar(FcCharSet* fcs, FcChar32 ucs4) { FORWARD(fontconfig, FcCharSetAddChar, FcFalse, fcs, ucs4); }
+FcBool FcCharSetHasChar(const FcCharSet* fcs, FcChar32 ucs4) { FORWARD(fontconfig, FcCharSetHasChar, FcFalse, fcs, ucs4); }
 
 }  // extern "C"
