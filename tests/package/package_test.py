@@ -67,18 +67,20 @@ def run(args, timeout=600, **kwargs):
 # ------------------------------------------------------------------ files
 
 
+OPTIONAL = (b"libSDL2", b"libdbus-1")
 SONAME = re.compile(rb"lib[A-Za-z0-9_.+-]+?\.so\.[0-9]+(?![0-9.])")
 
 
 def loaded_packages(paths):
     """The packages whose libraries the programs load, as the system names them:
     those they need to start, and those they open at their first call (named
-    in the program); SDL's, opened only for game controllers, is not counted."""
+    in the program); SDL's, opened only for game controllers, and libdbus-1,
+    opened only while a screen reader is on, are not counted."""
     needed = {line.split("[", 1)[1].rstrip("]") for path in paths for line in run(["readelf", "-d", path]).splitlines()
               if "(NEEDED)" in line}
     for path in paths:
         with open(path, "rb") as f:
-            needed |= {m.decode() for m in SONAME.findall(f.read()) if not m.startswith(b"libSDL2")}
+            needed |= {m.decode() for m in SONAME.findall(f.read()) if not m.startswith(OPTIONAL)}
     places = {}
     for line in run(["ldconfig", "-p"]).splitlines()[1:]:
         name, _, where = line.strip().partition(" => ")
