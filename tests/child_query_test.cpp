@@ -28,7 +28,9 @@ TEST(ChildQuery, AFailingChildGivesNoAnswerAndLeavesTheProgramRunning) {
         const char* what;
         std::function<std::string()> question;
     } cases[] = {
-        {"crash", [] { std::raise(SIGSEGV); return std::string("never"); }},
+        // A crash by the signal's own action, not a sanitizer's handler for it,
+        // which would report the crash the test means.
+        {"crash", [] { std::signal(SIGSEGV, SIG_DFL); std::raise(SIGSEGV); return std::string("never"); }},
         {"abort", [] { std::abort(); return std::string("never"); }},
         {"throw", []() -> std::string { throw std::runtime_error("no"); }},
         {"exit status", [] { _exit(3); return std::string("never"); }},
