@@ -114,12 +114,13 @@ void X11Host::after_first_frame() {
     // changes, so the font look-up's memory does not come on top of it.
     for (auto& w : windows_)
         if (w->viewable && !w->stale && !w->exposed) w->canvas = Canvas{};
-    // Nor the pages of the libraries that only start-up ran.
-    forget_start_up_libraries();
     prepared_.look_up();
     // The face every later drawing needs: one that cannot open ends the
     // program now rather than at the first redraw.
     face();
+    // Nor the pages of the libraries that only start-up ran, the face's
+    // opening included.
+    forget_start_up_libraries();
     pads_.start();
     readers_.start();
 }
