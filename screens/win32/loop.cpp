@@ -182,8 +182,12 @@ int run(const Program& program) {
         return host.run();
     } catch (const std::exception& error) {
         const bool memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
-        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.name.size()), program.name.data(),
-                     memory ? "not enough memory" : error.what());
+        // Unformatted: the formatting printf would bring MinGW's own stdio in,
+        // and imports with it.
+        std::fwrite(program.name.data(), 1, program.name.size(), stderr);
+        std::fputs(": ", stderr);
+        std::fputs(memory ? "not enough memory" : error.what(), stderr);
+        std::fputc('\n', stderr);
     }
     return exit_cannot_run;
 }
