@@ -7,11 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace screens {
 
 namespace {
+
+std::atomic<bool> stopped{false};
+// How often a wait for an answer looks whether the program gave up.
+constexpr std::chrono::milliseconds give_up_check{50};
 
 bool write_all(int fd, const std::string& bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
@@ -39,8 +45,11 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
+void stop_asking_children(bool stop) { stopped = stop; }
+
 std::optional<std::string> ask_in_child(const std::function<std::string()>& question,
                                         std::chrono::milliseconds limit) {
+    if (stopped) return std::nullopt;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
     const pid_t parent = getpid();
@@ -56,9 +65,11 @@ std::optional<std::string> ask_in_child(const std::function<std::string()>& ques
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (char buffer[4096];;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (stopped) break;  // the program gave up: the child is killed below
         pollfd fd{pipe_fds[0], POLLIN, 0};
-        int ready = left.count() > 0 ? poll(&fd, 1, static_cast<int>(left.count())) : 0;
+        int ready = left.count() > 0 ? poll(&fd, 1, static_cast<int>(std::min(left, give_up_check).count())) : 0;
         if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0 && left > give_up_check) continue;
         if (ready <= 0) break;  // too long: the child is killed below
         ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;

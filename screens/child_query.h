@@ -20,4 +20,10 @@ namespace screens {
 std::optional<std::string> ask_in_child(const std::function<std::string()>& question,
                                         std::chrono::milliseconds limit);
 
+// For a program on its way out: the questions under way get no answer at
+// once (their children are killed), and so do later ones, until asking
+// again is allowed (with false). The end of a program never waits for a
+// look-up it no longer needs.
+void stop_asking_children(bool stop = true);
+
 }  // namespace screens

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <future>
 #include <thread>
 
 namespace screens {
@@ -37,6 +38,20 @@ TEST(ChildQuery, AFailingChildGivesNoAnswerAndLeavesTheProgramRunning) {
         {"hang", [] { pause(); return std::string("never"); }},
     };
     for (const Case& c : cases) EXPECT_EQ(ask_in_child(c.question, 2s), std::nullopt) << c.what;
+}
+
+// A program on its way out waits for no question under way, however long
+// its limit, and asks no more until allowed again.
+TEST(ChildQuery, AProgramGivingUpGetsNoAnswerAtOnce) {
+    auto asking = std::async(std::launch::async, [] { return ask_in_child([] { pause(); return std::string("never"); }, 60s); });
+    std::this_thread::sleep_for(200ms);
+    stop_asking_children();
+    // Well before the question's own limit.
+    ASSERT_EQ(asking.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(asking.get(), std::nullopt);
+    EXPECT_EQ(ask_in_child([] { return std::string("yes"); }, 10s), std::nullopt);
+    stop_asking_children(false);
+    EXPECT_EQ(ask_in_child([] { return std::string("yes"); }, 10s), "yes");
 }
 
 // A program that ends while its child still works (a signal, a level

@@ -29,6 +29,7 @@
 #include <system_error>
 
 #include "screens/present.h"
+#include "screens/child_query.h"
 #include "screens/run.h"
 #include "screens/start_frame.h"
 #include "screens/x11/x11_host.h"
@@ -186,14 +187,16 @@ Preparation::Preparation(const Program& program, Scale scale, const Wake& wake)
     }
 }
 
-// A program that ends before its first frame (no display) does not wait
-// for a look-up it no longer needs.
+// A program that ends, before its first frame (no display) or while the
+// look-up is under way (Quit at once), does not wait for a look-up it no
+// longer needs.
 Preparation::~Preparation() {
     {
         std::lock_guard lock(mutex_);
         ending_ = true;
     }
     changed_.notify_all();
+    stop_asking_children();  // a look-up under way ends now, unanswered
     thread_.join();
 }
 

@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import screens_e2e as base  # noqa: E402
-from screens_e2e import Program, case, check, message_box, wait_until  # noqa: E402
+from screens_e2e import Failure, Program, case, check, message_box, wait_until  # noqa: E402
 
 BASE_CASES = set(base.CASES)
 
@@ -84,14 +84,19 @@ def started_with(ctx, d, kb):
     wait_until(lambda: f"lobby with {kb} KB to end or show its menu (windows: {p.windows()})",
                lambda: p.proc.poll() is not None or [w for w in p.mapped() if base.is_screen(w, "menu")], 20)
     if p.proc.poll() is None:
-        menu = p.screen("menu")
-        time.sleep(1.5)  # the look-up, after the first frame
-        check(p.proc.poll() is None, f"with {kb} KB lobby ended ({p.proc.returncode}) after its menu showed:"
-              f" {p.errors()!r}")
-        d.click(base.centre(menu, base.QUIT))
-        p.ends_with(0)
-        check(not p.errors(), f"with {kb} KB lobby wrote {p.errors()!r}")
-        return "menu", None
+        # The face opens once the first frame is up: with too little memory
+        # for it, the program ends then, with its one line and status 1.
+        try:
+            menu = p.screen("menu")
+            time.sleep(1.5)  # the face and the look-up, after the first frame
+        except Failure:
+            if p.proc.poll() is None:
+                raise
+        if p.proc.poll() is None:
+            d.click(base.centre(menu, base.QUIT))
+            p.ends_with(0)
+            check(not p.errors(), f"with {kb} KB lobby wrote {p.errors()!r}")
+            return "menu", None
     status, err = p.wait_exit(), p.errors()
     p.ends_with(status)
     if "error while loading shared libraries" in err:  # the loader's, before the program is
