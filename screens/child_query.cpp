@@ -16,6 +16,7 @@ namespace screens {
 namespace {
 
 std::atomic<bool> stopped{false};
+std::atomic<pid_t> asking{0};  // the child under way
 // How often a wait for an answer looks whether the program gave up.
 constexpr std::chrono::milliseconds give_up_check{50};
 
@@ -47,6 +48,14 @@ bool write_all(int fd, const std::string& bytes) {
 
 void stop_asking_children(bool stop) { stopped = stop; }
 
+void end_children_now() {
+    if (pid_t child = asking.exchange(0); child > 0) {
+        kill(child, SIGKILL);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 std::optional<std::string> ask_in_child(const std::function<std::string()>& question,
                                         std::chrono::milliseconds limit) {
     if (stopped) return std::nullopt;
@@ -56,6 +65,7 @@ std::optional<std::string> ask_in_child(const std::function<std::string()>& ques
     const pid_t child = fork();
     if (child == 0) answer_and_exit(pipe_fds[1], parent, question);
     close(pipe_fds[1]);
+    if (child > 0) asking = child;
     if (child < 0) {
         close(pipe_fds[0]);
         return std::nullopt;
@@ -84,6 +94,7 @@ std::optional<std::string> ask_in_child(const std::function<std::string()>& ques
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    asking = 0;
     if (!complete || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return answer;
 }

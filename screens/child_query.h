@@ -26,4 +26,9 @@ std::optional<std::string> ask_in_child(const std::function<std::string()>& ques
 // look-up it no longer needs.
 void stop_asking_children(bool stop = true);
 
+// For a program ending at once (a signal, the display lost): the child
+// under way, if any, is killed and reaped before this returns, so nothing of
+// the program is left when it exits. Safe in a signal handler.
+void end_children_now();
+
 }  // namespace screens

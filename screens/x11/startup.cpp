@@ -75,7 +75,10 @@ Scale desktop_scale(Display* display) {
 // Ends at once on a signal, whatever is under way (the failure box included):
 // the X server removes the windows with the connection, and nothing else of
 // ours outlives the process.
-void on_signal(int signal) { _exit(128 + signal); }
+void on_signal(int signal) {
+    end_children_now();  // the font look-up's, if one is under way
+    _exit(128 + signal);
+}
 
 void handle_signals() {
     struct sigaction action {};
@@ -90,6 +93,7 @@ int on_display_lost(Display*) {
     ssize_t ignored = write(STDERR_FILENO, program_name, std::strlen(program_name));
     ignored = write(STDERR_FILENO, lost, sizeof lost - 1);
     (void)ignored;
+    end_children_now();
     _exit(exit_no_display);
 }
 
