@@ -5,6 +5,8 @@
 // own signature and forwards to it; where the library cannot be loaded, it
 // answers as the library does when it fails, and the bundled face or the
 // message for a face that cannot open follows.
+#include "screens/face_libraries.h"
+
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -28,6 +30,8 @@ Function* find(void* library, const char* name) {
 }
 
 }  // namespace
+
+void screens::open_fontconfig() { fontconfig(); }
 
 // Each forwards its arguments to the library's function of the same name, or
 // gives fallback where there is none.

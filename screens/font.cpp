@@ -1,6 +1,7 @@
 // Text drawn with FreeType into a Canvas; the faces found through fontconfig,
 // which is asked in a child process (see child_query.h).
 #include "screens/font.h"
+#include "screens/face_libraries.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -102,6 +103,7 @@ std::optional<FaceFile> best_face(FcConfig* config, FcPattern* wanted, Has has) 
 // an allocation fails (parsing its files, or in a substitution whose table
 // of family names could not be made), and a child's crash is no loss.
 std::optional<std::string> ask_fontconfig(const std::function<std::string(FcConfig*)>& question) {
+    open_fontconfig();
     return ask_in_child(
         [&] {
             FcConfig* config = FcInitLoadConfigAndFonts();
