@@ -84,23 +84,23 @@ def started_with(ctx, d, kb):
     wait_until(lambda: f"lobby with {kb} KB to end or show its menu (windows: {p.windows()})",
                lambda: p.proc.poll() is not None or [w for w in p.mapped() if base.is_screen(w, "menu")], 20)
     if p.proc.poll() is None:
-        # The face opens once the first frame is up: with too little memory
-        # for it, the program ends then, with its one line and status 1.
+        # The face opens once the first frame is up, and the click may come
+        # while it does: with too little memory for both, the program ends
+        # then, with its one line and status 1, as it does before the menu.
         try:
             menu = p.screen("menu")
             time.sleep(1.5)  # the face and the look-up, after the first frame
+            if p.proc.poll() is None:
+                d.click(base.centre(menu, base.QUIT))
         except Failure:
             if p.proc.poll() is None:
                 raise
-        if p.proc.poll() is None:
-            d.click(base.centre(menu, base.QUIT))
-            p.ends_with(0)
-            check(not p.errors(), f"with {kb} KB lobby wrote {p.errors()!r}")
-            return "menu", None
     status, err = p.wait_exit(), p.errors()
     p.ends_with(status)
     if "error while loading shared libraries" in err:  # the loader's, before the program is
         return "loader", err
+    if status == 0 and not err:
+        return "menu", None
     check(status == 1 and err.startswith("lobby: ") and err.count("\n") == 1 and err.endswith("\n"),
           f"with {kb} KB lobby ended with {status} and wrote {err!r}, not one line and status 1")
     return "refused", err.strip()
