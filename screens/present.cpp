@@ -1,5 +1,9 @@
 #include "screens/present.h"
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
 #include "screens/bitmap.h"
 
 namespace screens {
@@ -85,6 +89,94 @@ void present_area(const ScreenState& state, const Typeface& face, Canvas& canvas
     canvas.clip = area;
     render(described(state, face, area), face, canvas, colours);
     canvas.clip.reset();
+}
+
+namespace {
+
+// What decides an area's pixels, as bytes: every field a command is drawn by.
+class Key {
+public:
+    template <class T>
+    void add(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void add(std::string_view text) {
+        add(text.size());
+        bytes_.append(text);
+    }
+    void add(Rect r) {
+        for (int v : {r.left, r.top, r.width, r.height}) add(v);
+    }
+    std::string take() { return std::move(bytes_); }
+
+private:
+    std::string bytes_;
+};
+
+std::string drawing_key(std::span<const DrawCommand> commands) {
+    Key k;
+    for (const DrawCommand& d : commands) {
+        k.add(d.kind);
+        k.add(d.rect);
+        k.add(d.colour);
+        k.add(d.host_colour);
+        k.add(d.picture);
+        k.add(d.text);
+        k.add(d.font.face);
+        for (int v : {static_cast<int>(d.font.size), d.font.weight, d.font.charset, d.pixel_height, d.x, d.baseline,
+                      d.fit_width, d.unit})
+            k.add(v);
+        for (bool b : {d.font.italic, d.font.underline, d.font.strike_through, d.look.pressed, d.look.focused,
+                       d.look.framed})
+            k.add(b);
+    }
+    return k.take();
+}
+
+void copy_area(const Canvas& from_canvas, Rect area, std::vector<Pixel>& to) {
+    to.resize(static_cast<std::size_t>(area.width) * area.height);
+    for (int y = 0; y < area.height; ++y)
+        std::memcpy(&to[static_cast<std::size_t>(y) * area.width],
+                    &from_canvas.pixels[static_cast<std::size_t>(area.top + y) * from_canvas.width + area.left],
+                    sizeof(Pixel) * area.width);
+}
+
+}  // namespace
+
+void DrawnAreas::present_area(const ScreenState& state, const Typeface& face, Canvas& canvas, Rect area,
+                              const HostColours& colours) {
+    area = area.intersect(canvas.bounds());
+    if (area.empty()) return;
+    std::vector<DrawCommand> commands = described(state, face, area);
+    // Only an area its first command paints whole is the same wherever it was
+    // drawn before; elsewhere what the canvas held shows through.
+    const bool keepable = static_cast<long>(area.width) * area.height <= largest_kept && !commands.empty() &&
+                          commands.front().kind == DrawCommand::Kind::fill &&
+                          commands.front().rect.intersect(area) == area;
+    if (!keepable) {
+        canvas.clip = area;
+        render(commands, face, canvas, colours);
+        canvas.clip.reset();
+        return;
+    }
+    std::string drawing = drawing_key(commands);
+    auto same = std::find_if(kept_.begin(), kept_.end(),
+                             [&](const Kept& k) { return k.area == area && k.drawing == drawing; });
+    if (same != kept_.end()) {
+        for (int y = 0; y < area.height; ++y)
+            std::memcpy(&canvas.at(area.left, area.top + y), &same->pixels[static_cast<std::size_t>(y) * area.width],
+                        sizeof(Pixel) * area.width);
+        std::rotate(same, same + 1, kept_.end());
+        return;
+    }
+    canvas.clip = area;
+    render(commands, face, canvas, colours);
+    canvas.clip.reset();
+    if (kept_.size() == most_kept) kept_.erase(kept_.begin());
+    Kept k{area, std::move(drawing), {}};
+    copy_area(canvas, area, k.pixels);
+    kept_.push_back(std::move(k));
 }
 
 }  // namespace screens

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <vector>
 
 #include "screens/canvas.h"
 #include "screens/font.h"
@@ -33,5 +35,27 @@ void present(const ScreenState& state, const Typeface& face, Canvas& canvas, con
 // Redraws only this part of a canvas that already holds the screen.
 void present_area(const ScreenState& state, const Typeface& face, Canvas& canvas, Rect area,
                   const HostColours& colours = {});
+
+// Redraws of small areas of one window, kept by what was drawn in them: a
+// hover that brings back a hint line drawn before copies its pixels rather
+// than drawing its text again. Forget them when the face changes.
+class DrawnAreas {
+public:
+    // As present_area, from a copy where the same was drawn there before.
+    void present_area(const ScreenState& state, const Typeface& face, Canvas& canvas, Rect area,
+                      const HostColours& colours = {});
+    void forget() { kept_.clear(); }
+
+    static constexpr std::size_t most_kept = 8;
+    static constexpr long largest_kept = 32 * 1024;  // pixels: a hint line at 200% fits
+
+private:
+    struct Kept {
+        Rect area;
+        std::string drawing;  // the commands, as drawing_key() gives them
+        std::vector<Pixel> pixels;
+    };
+    std::vector<Kept> kept_;  // the last used last
+};
 
 }  // namespace screens

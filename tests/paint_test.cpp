@@ -115,6 +115,46 @@ TEST_F(Paint, RedrawingAnAreaMatchesAWholeRedraw) {
     EXPECT_FALSE(partial.clip);
 }
 
+// Redraws kept by what was drawn: each step of hovers and focus moves that
+// come back to looks drawn before gives, area by area, what a whole redraw
+// gives, at 100% and at 200%, whether it was drawn afresh or copied.
+TEST_F(Paint, KeptRedrawsMatchAWholeRedraw) {
+    for (Scale scale : {Scale{}, Scale::of(2)}) {
+        ScreenState menu(lobby::form1);
+        menu.scale = scale;
+        Canvas kept_canvas, whole;
+        present(menu, *face_, kept_canvas);
+        DrawnAreas kept;
+        const ElementSpec& play = *lobby::form1.find("Command2");
+        const ElementSpec& credits = *lobby::form1.find("Command3");
+        const Rect des = pixel_rect(*lobby::form1.find("Des"), scale);
+        struct Step {
+            const char* hint;
+            const ElementSpec* focus;
+            Rect area;
+        };
+        const Step steps[] = {
+            {"Play Tovik's Adventure...", nullptr, des},
+            {"About the creators...", nullptr, des},
+            {"Play Tovik's Adventure...", nullptr, des},  // copied
+            {nullptr, &credits, pixel_rect(credits, scale).united(pixel_rect(play, scale))},
+            {nullptr, &play, pixel_rect(credits, scale).united(pixel_rect(play, scale))},
+            {nullptr, &credits, pixel_rect(credits, scale).united(pixel_rect(play, scale))},  // copied
+            {"About the creators...", nullptr, des},  // copied
+        };
+        for (const Step& step : steps) {
+            if (step.hint) menu.set_text("Des", step.hint);
+            if (step.focus) menu.focus.focus(*step.focus);
+            kept.present_area(menu, *face_, kept_canvas, step.area);
+            present(menu, *face_, whole);
+            int differ = 0;
+            for (std::size_t i = 0; i < whole.pixels.size(); ++i) differ += kept_canvas.pixels[i] != whole.pixels[i];
+            EXPECT_EQ(differ, 0) << "at " << scale.dpi << " dpi after " << (step.hint ? step.hint : step.focus->name);
+            EXPECT_FALSE(kept_canvas.clip);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace screens
 

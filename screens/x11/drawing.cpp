@@ -36,11 +36,13 @@ void X11Host::adopt_host_face() {
     host_face_pending_ = false;
     if (!*host) return;
     face_ = std::move(*host);
-    for (auto& w : windows_)
+    for (auto& w : windows_) {
+        w->drawn.forget();
         if (w->mapped) {
             if (!w->canvas.pixels.empty()) present(*w->screen, *face_, w->canvas);
             w->exposed = true;
         }
+    }
 }
 
 // The whole canvas of a window about to be shown: the start screen as first
@@ -77,7 +79,7 @@ bool X11Host::draw(ScreenWindow& w) {
     if (!w.mapped) return false;
     Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
     if (w.canvas.pixels.empty()) present_whole(w, face());
-    else if (w.stale) present_area(*w.screen, face(), w.canvas, *w.stale);
+    else if (w.stale) w.drawn.present_area(*w.screen, face(), w.canvas, *w.stale);
     if (!w.viewable) {
         w.exposed = w.exposed || w.stale;
         w.stale.reset();

@@ -62,8 +62,10 @@ int X11Host::run() {
         bool drawn = false;
         for (auto& w : windows_)
             if (w->stale || w->exposed) drawn = draw(*w) || drawn;
-        if (drawn) XFlush(display_);
+        // Waiting flushes what was drawn: a flush here too would read the
+        // socket once more before the loop sleeps.
         if (XEventsQueued(display_, QueuedAlready) == 0) wait_for_input();
+        else if (drawn) XFlush(display_);
         take_events();
         pads_.pump(*session_, now());
         session_->tick(now());
@@ -86,7 +88,9 @@ void X11Host::take_events() {
 // the loop (see Wake), the pad watch sees a change, a pad direction repeats,
 // or SDL has its own to look at.
 void X11Host::wait_for_input() {
-    if (XEventsQueued(display_, QueuedAfterFlush) > 0) return;
+    // Xlib's flush reads the socket once; asking QueuedAfterFlush would read twice.
+    XFlush(display_);
+    if (XEventsQueued(display_, QueuedAlready) > 0) return;
     const Millis at = now();
     std::optional<Millis> wait = pads_.wait_limit();
     // An event SDL queues from another thread reaches its queue just after

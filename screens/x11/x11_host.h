@@ -24,6 +24,7 @@
 #include "screens/host.h"
 #include "screens/launch.h"
 #include "screens/monitors.h"
+#include "screens/present.h"
 #include "screens/session.h"
 #include "screens/x11/atspi/bridge.h"
 #include "screens/x11/launcher.h"
@@ -169,6 +170,7 @@ struct ScreenWindow {
     unsigned long map_serial = 0;
     Pixmap background = 0;       // the canvas as background, until the map is done
     Canvas canvas;               // held only while shown, and let go while nothing changes after start-up
+    DrawnAreas drawn;            // small redraws, to copy when they come back (a hover's hint line)
     std::optional<Rect> stale;   // to draw again and put on the window
     bool exposed = false;        // to put on the window again, whole
     // The window held all of its canvas from the request of this serial on:
