@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #include "screens/bitmap.h"
 
@@ -93,45 +92,23 @@ void present_area(const ScreenState& state, const Typeface& face, Canvas& canvas
 
 namespace {
 
-// What decides an area's pixels, as bytes: every field a command is drawn by.
-class Key {
-public:
-    template <class T>
-    void add(const T& value) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+// What decides a screen's pixels, as bytes: its scale, its labels' texts,
+// and which button is focused and which pressed (see describe()).
+std::string drawing_key(const ScreenState& state) {
+    std::string key;
+    auto add = [&](int value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    const auto& elements = state.declared().elements;
+    auto index = [&](const ElementSpec* e) { return e ? static_cast<int>(e - elements.data()) : -1; };
+    add(state.scale.dpi);
+    add(index(state.focus.focused()));
+    add(index(state.pressed()));
+    for (const ElementSpec& e : elements) {
+        if (e.kind != ElementKind::label) continue;
+        std::string_view text = state.text(e);
+        add(static_cast<int>(text.size()));
+        key.append(text);
     }
-    void add(std::string_view text) {
-        add(text.size());
-        bytes_.append(text);
-    }
-    void add(Rect r) {
-        for (int v : {r.left, r.top, r.width, r.height}) add(v);
-    }
-    std::string take() { return std::move(bytes_); }
-
-private:
-    std::string bytes_;
-};
-
-std::string drawing_key(std::span<const DrawCommand> commands) {
-    Key k;
-    for (const DrawCommand& d : commands) {
-        k.add(d.kind);
-        k.add(d.rect);
-        k.add(d.colour);
-        k.add(d.host_colour);
-        k.add(d.picture);
-        k.add(d.text);
-        k.add(d.font.face);
-        for (int v : {static_cast<int>(d.font.size), d.font.weight, d.font.charset, d.pixel_height, d.x, d.baseline,
-                      d.fit_width, d.unit})
-            k.add(v);
-        for (bool b : {d.font.italic, d.font.underline, d.font.strike_through, d.look.pressed, d.look.focused,
-                       d.look.framed})
-            k.add(b);
-    }
-    return k.take();
+    return key;
 }
 
 void copy_area(const Canvas& from_canvas, Rect area, std::vector<Pixel>& to) {
@@ -148,19 +125,15 @@ void DrawnAreas::present_area(const ScreenState& state, const Typeface& face, Ca
                               const HostColours& colours) {
     area = area.intersect(canvas.bounds());
     if (area.empty()) return;
-    std::vector<DrawCommand> commands = described(state, face, area);
-    // Only an area its first command paints whole is the same wherever it was
-    // drawn before; elsewhere what the canvas held shows through.
-    const bool keepable = static_cast<long>(area.width) * area.height <= largest_kept && !commands.empty() &&
-                          commands.front().kind == DrawCommand::Kind::fill &&
-                          commands.front().rect.intersect(area) == area;
-    if (!keepable) {
+    auto draw = [&] {
         canvas.clip = area;
-        render(commands, face, canvas, colours);
+        render(described(state, face, area), face, canvas, colours);
         canvas.clip.reset();
-        return;
-    }
-    std::string drawing = drawing_key(commands);
+    };
+    if (static_cast<long>(area.width) * area.height > largest_kept) return draw();
+    // The screen's background fill comes first and covers the canvas, so an
+    // area's pixels are the same wherever the screen looked the same.
+    std::string drawing = drawing_key(state);
     auto same = std::find_if(kept_.begin(), kept_.end(),
                              [&](const Kept& k) { return k.area == area && k.drawing == drawing; });
     if (same != kept_.end()) {
@@ -170,9 +143,7 @@ void DrawnAreas::present_area(const ScreenState& state, const Typeface& face, Ca
         std::rotate(same, same + 1, kept_.end());
         return;
     }
-    canvas.clip = area;
-    render(commands, face, canvas, colours);
-    canvas.clip.reset();
+    draw();
     if (kept_.size() == most_kept) kept_.erase(kept_.begin());
     Kept k{area, std::move(drawing), {}};
     copy_area(canvas, area, k.pixels);

@@ -36,9 +36,10 @@ void present(const ScreenState& state, const Typeface& face, Canvas& canvas, con
 void present_area(const ScreenState& state, const Typeface& face, Canvas& canvas, Rect area,
                   const HostColours& colours = {});
 
-// Redraws of small areas of one window, kept by what was drawn in them: a
+// Redraws of small areas of one window, kept with how the screen looked: a
 // hover that brings back a hint line drawn before copies its pixels rather
-// than drawing its text again. Forget them when the face changes.
+// than laying out and drawing its text again. Forget them when the face
+// changes.
 class DrawnAreas {
 public:
     // As present_area, from a copy where the same was drawn there before.
@@ -52,7 +53,7 @@ public:
 private:
     struct Kept {
         Rect area;
-        std::string drawing;  // the commands, as drawing_key() gives them
+        std::string drawing;  // how the screen looked (see drawing_key)
         std::vector<Pixel> pixels;
     };
     std::vector<Kept> kept_;  // the last used last

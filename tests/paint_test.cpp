@@ -115,9 +115,9 @@ TEST_F(Paint, RedrawingAnAreaMatchesAWholeRedraw) {
     EXPECT_FALSE(partial.clip);
 }
 
-// Redraws kept by what was drawn: each step of hovers and focus moves that
-// come back to looks drawn before gives, area by area, what a whole redraw
-// gives, at 100% and at 200%, whether it was drawn afresh or copied.
+// Redraws kept with how the screen looked: each step of hovers, focus moves
+// and presses that come back to looks drawn before gives, area by area, what
+// a whole redraw gives, at 100% and at 200%, whether drawn afresh or copied.
 TEST_F(Paint, KeptRedrawsMatchAWholeRedraw) {
     for (Scale scale : {Scale{}, Scale::of(2)}) {
         ScreenState menu(lobby::form1);
@@ -131,20 +131,26 @@ TEST_F(Paint, KeptRedrawsMatchAWholeRedraw) {
         struct Step {
             const char* hint;
             const ElementSpec* focus;
+            bool held;
             Rect area;
         };
+        const Rect buttons = pixel_rect(credits, scale).united(pixel_rect(play, scale));
         const Step steps[] = {
-            {"Play Tovik's Adventure...", nullptr, des},
-            {"About the creators...", nullptr, des},
-            {"Play Tovik's Adventure...", nullptr, des},  // copied
-            {nullptr, &credits, pixel_rect(credits, scale).united(pixel_rect(play, scale))},
-            {nullptr, &play, pixel_rect(credits, scale).united(pixel_rect(play, scale))},
-            {nullptr, &credits, pixel_rect(credits, scale).united(pixel_rect(play, scale))},  // copied
-            {"About the creators...", nullptr, des},  // copied
+            {"Play Tovik's Adventure...", nullptr, false, des},
+            {"Learn a bit of history...", nullptr, false, des},  // as long, other words
+            {"Play Tovik's Adventure...", nullptr, false, des},  // copied
+            {nullptr, &credits, false, buttons},
+            {nullptr, &play, false, buttons},
+            {nullptr, &play, true, buttons},                     // held down
+            {nullptr, &play, false, buttons},                    // copied
+            {nullptr, &credits, false, buttons},                 // copied
+            {"Learn a bit of history...", nullptr, false, des},  // copied
         };
         for (const Step& step : steps) {
             if (step.hint) menu.set_text("Des", step.hint);
             if (step.focus) menu.focus.focus(*step.focus);
+            menu.pointer_held = step.held ? &play : nullptr;
+            menu.pointer_over_held = step.held;
             kept.present_area(menu, *face_, kept_canvas, step.area);
             present(menu, *face_, whole);
             int differ = 0;
