@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -28,6 +29,13 @@ std::span<const StartFrame> start_frames();
 
 // The frame drawn for this screen at this scale, if there is one.
 const StartFrame* find_start_frame(std::span<const StartFrame> frames, const ScreenSpec& screen, Scale scale);
+
+// Unpacks the frame band_rows rows at a time, top first, handing each band
+// (the frame's width; the last may hold fewer rows) and the row it starts at
+// to take: a frame goes to a display without a canvas of its own. False if
+// it does not unpack whole; the bands handed until then stand.
+bool unpack_in_bands(const StartFrame& frame, int band_rows,
+                     const std::function<void(const Canvas& band, int top, int rows)>& take);
 
 // Unpacks the frame into a canvas of its size; false if it does not unpack whole.
 bool unpack(const StartFrame& frame, Canvas& canvas);

@@ -3,12 +3,14 @@
 // five programs declare.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "screens/bitmap.h"
 #include "screens/packed_picture.h"
+#include "screens/start_frame.h"
 #include "tools/all_programs.h"
 
 namespace screens {
@@ -87,6 +89,29 @@ TEST(PackedPicture, RunsGoOnFromTheMiddleOfOneRowIntoTheNext) {
     ASSERT_EQ(c.pixels.size(), 16u);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(c.at(x, y), expected[y][x]) << x << "," << y;
+
+    // A start frame of the same pack, unpacked in bands of any height, the
+    // runs from above crossing from one band into the next.
+    const StartFrame frame{.screen = "Form1", .width = 4, .height = 4, .packed = packed};
+    for (int band_rows = 1; band_rows <= 5; ++band_rows) {
+        SCOPED_TRACE(band_rows);
+        Canvas whole(4, 4);
+        int next_top = 0;
+        EXPECT_TRUE(unpack_in_bands(frame, band_rows, [&](const Canvas& band, int top, int rows) {
+            EXPECT_EQ(top, next_top);
+            EXPECT_EQ(rows, std::min(band_rows, 4 - top));
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < 4; ++x) whole.at(x, top + y) = band.at(x, y);
+            next_top = top + rows;
+        }));
+        EXPECT_EQ(next_top, 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(whole.at(x, y), expected[y][x]) << x << "," << y;
+    }
+    const Bytes cut(packed.begin(), packed.end() - 1);  // row 3's run missing
+    int bands = 0;
+    EXPECT_FALSE(unpack_in_bands({.width = 4, .height = 4, .packed = cut}, 2, [&](const Canvas&, int, int) { ++bands; }));
+    EXPECT_EQ(bands, 1);
 }
 
 TEST(PackedPicture, RefusesWhatIsMissingOrBroken) {

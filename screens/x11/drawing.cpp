@@ -45,21 +45,39 @@ void X11Host::adopt_host_face() {
     }
 }
 
-// The whole canvas of a window about to be shown: the start screen as first
-// shown comes from start-up.
+// The whole of a window about to be shown: the start screen as first shown
+// comes from start-up, the build's packed frame in place of a canvas.
 void X11Host::draw_whole(ScreenWindow& w) {
+    w.start_frame = nullptr;
     if (!start_screen_taken_) {
         start_screen_taken_ = true;
         bool untouched =
             w.screen->declared().name == program_.flow.start_screen && w.screen->scale == prepared_.scale();
-        Canvas prepared = prepared_.take_start_screen();
-        if (untouched && !prepared.pixels.empty()) w.canvas = std::move(prepared);
-        else present_whole(w, face());
+        StartScreen prepared = prepared_.take_start_screen();
+        if (untouched && prepared.packed) {
+            w.start_frame = prepared.packed;
+            w.canvas = Canvas{};
+        } else if (untouched && !prepared.drawn.pixels.empty()) {
+            w.canvas = std::move(prepared.drawn);
+        } else {
+            present_whole(w, face());
+        }
     } else {
         present_whole(w, face());
     }
     w.stale.reset();
     w.exposed = false;
+}
+
+// The build's frame onto target, unpacked a band of rows at a time, one-colour
+// tiles as fills: a first frame takes no canvas's worth of fresh pages, which
+// cost more than the unpacking (2.3 MB at 200%). False if it did not unpack
+// whole.
+bool X11Host::put_start_frame(const ScreenWindow& w, Drawable target, const StartFrame& frame) {
+    constexpr int band_rows = 32;  // a row of spans' tiles
+    return unpack_in_bands(frame, band_rows, [&](const Canvas& band, int top, int rows) {
+        put_pixels(band, w.gc, target, {0, 0, band.width, rows}, top, true);
+    });
 }
 
 // The screen drawn whole; the packed pictures it was drawn from are read
@@ -94,14 +112,20 @@ bool X11Host::draw(ScreenWindow& w) {
     return true;
 }
 
-// The canvas's pixels to the window or its background: 32-bit TrueColor as
-// they are, any other true-colour visual pixel by pixel. In requests of at
-// most about 64 KB (bands of rows, or tiles of 32 rows): the server reads each
-// into the buffer it already has, where a whole canvas in one request would
-// make it take (and fault in) a new one as large.
+// The window's canvas to the window or its background.
 void X11Host::put(ScreenWindow& w, Drawable target, Rect area) {
+    const bool large = static_cast<long>(area.width) * area.height * 4 > 64 * 1024;
+    put_pixels(w.canvas, w.gc, target, area, 0, large);
+}
+
+// An area of c to target, down that many rows: 32-bit TrueColor as they
+// are, any other true-colour visual pixel by pixel. In requests of at most
+// about 64 KB (bands of rows, or tiles of 32 rows): the server reads each
+// into the buffer it already has, where a whole canvas in one request would
+// make it take (and fault in) a new one as large. With fills, one-colour
+// tiles go as fills, which the server paints without reading pixels.
+void X11Host::put_pixels(const Canvas& c, GC gc, Drawable target, Rect area, int down, bool fills) {
     constexpr int band_bytes = 64 * 1024;
-    const Canvas& c = w.canvas;
     const Visual* v = x_.visual;
     const auto depth = static_cast<unsigned>(x_.depth);
     const int rows = std::max(1, band_bytes / std::max(1, area.width * 4));
@@ -112,23 +136,20 @@ void X11Host::put(ScreenWindow& w, Drawable target, Rect area) {
     if (!image) return;
     if (direct && image->bits_per_pixel == 32) {
         image->data = reinterpret_cast<char*>(const_cast<Pixel*>(c.pixels.data()));
-        if (static_cast<long>(area.width) * area.height * 4 <= band_bytes) {
-            XPutImage(display_, target, w.gc, image, area.left, area.top, area.left, area.top,
+        if (!fills) {
+            XPutImage(display_, target, gc, image, area.left, area.top, area.left, area.top + down,
                       static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
         } else {
-            // Larger ones go as fills where they are one colour, which the
-            // server paints without reading pixels (a first frame at 200% is
-            // 3 MB).
             unsigned long foreground = ~0ul;
             for (const Span& s : spans(c, area)) {
                 const auto width = static_cast<unsigned>(s.rect.width), height = static_cast<unsigned>(s.rect.height);
                 if (!s.fill) {
-                    XPutImage(display_, target, w.gc, image, s.rect.left, s.rect.top, s.rect.left, s.rect.top, width,
-                              height);
+                    XPutImage(display_, target, gc, image, s.rect.left, s.rect.top, s.rect.left, s.rect.top + down,
+                              width, height);
                     continue;
                 }
-                if (*s.fill != foreground) XSetForeground(display_, w.gc, foreground = *s.fill);
-                XFillRectangle(display_, target, w.gc, s.rect.left, s.rect.top, width, height);
+                if (*s.fill != foreground) XSetForeground(display_, gc, foreground = *s.fill);
+                XFillRectangle(display_, target, gc, s.rect.left, s.rect.top + down, width, height);
             }
         }
     } else {
@@ -154,7 +175,7 @@ void X11Host::put(ScreenWindow& w, Drawable target, Rect area) {
                     XPutPixel(image, x, y,
                               channel(p, 16, v->red_mask) | channel(p, 8, v->green_mask) | channel(p, 0, v->blue_mask));
                 }
-            XPutImage(display_, target, w.gc, image, 0, 0, area.left, top, static_cast<unsigned>(area.width),
+            XPutImage(display_, target, gc, image, 0, 0, area.left, top + down, static_cast<unsigned>(area.width),
                       static_cast<unsigned>(height));
         }
     }

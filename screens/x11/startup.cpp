@@ -212,7 +212,7 @@ void Preparation::look_up() {
     changed_.notify_all();
 }
 
-Canvas Preparation::take_start_screen() {
+StartScreen Preparation::take_start_screen() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return start_ready_; });
     return std::move(start_screen_);
@@ -233,22 +233,21 @@ std::optional<std::unique_ptr<Typeface>> Preparation::take_host() {
     return std::move(host_);
 }
 
-// As the build drew it where it did, so that the first frame needs no face;
-// else drawn now with the bundled face, opened for it.
-Canvas Preparation::first_frame(const ScreenState& start, std::unique_ptr<Typeface>& face,
-                                std::exception_ptr& failure) {
-    Canvas frame;
+// As the build drew it where it did, so that the first frame needs no face
+// (nor a canvas: it is unpacked as it goes to the server); else drawn now
+// with the bundled face, opened for it.
+StartScreen Preparation::first_frame(const ScreenState& start, std::unique_ptr<Typeface>& face,
+                                     std::exception_ptr& failure) {
+    StartScreen frame;
     try {
-        if (const StartFrame* drawn = find_start_frame(start_frames(), start.declared(), scale_)) {
-            frame = fresh_canvas(screen_rect(start.declared(), scale_));
-            if (unpack(*drawn, frame)) return frame;
-        }
+        frame.packed = find_start_frame(start_frames(), start.declared(), scale_);
+        if (frame.packed) return frame;
         face = Typeface::open_bundled();
-        frame = fresh_canvas(screen_rect(start.declared(), scale_));
-        present(start, *face, frame);
+        frame.drawn = fresh_canvas(screen_rect(start.declared(), scale_));
+        present(start, *face, frame.drawn);
     } catch (...) {
         failure = std::current_exception();
-        frame = Canvas{};
+        frame = StartScreen{};
     }
     return frame;
 }
@@ -260,7 +259,7 @@ void Preparation::prepare() {
     std::optional<ScreenState> start;
     std::unique_ptr<Typeface> bundled;
     std::exception_ptr failure;
-    Canvas frame;
+    StartScreen frame;
     try {
         start.emplace(*program_.find_screen(program_.flow.start_screen));
         start->scale = scale_;

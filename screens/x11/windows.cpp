@@ -330,7 +330,11 @@ void X11Host::map(ScreenWindow& w) {
     if (!w.background)
         w.background = XCreatePixmap(display_, w.id, static_cast<unsigned>(whole.width),
                                      static_cast<unsigned>(whole.height), static_cast<unsigned>(x_.depth));
-    put(w, w.background, whole);
+    if (!w.start_frame || !put_start_frame(w, w.background, *w.start_frame)) {
+        if (w.canvas.pixels.empty()) present_whole(w, face());
+        put(w, w.background, whole);
+    }
+    w.start_frame = nullptr;
     XSetWindowBackgroundPixmap(display_, w.id, w.background);
     // The player's last key or click led to it: a window manager that keeps
     // new windows from stealing the keyboard lets it have it.

@@ -26,6 +26,7 @@
 #include "screens/monitors.h"
 #include "screens/present.h"
 #include "screens/session.h"
+#include "screens/start_frame.h"
 #include "screens/x11/atspi/bridge.h"
 #include "screens/x11/launcher.h"
 #include "screens/x11/pads.h"
@@ -62,12 +63,20 @@ private:
     const int fd_;
 };
 
+// The start screen's first frame: the build's packed drawing, which goes to
+// the server unpacked a band at a time, or one drawn at start-up.
+struct StartScreen {
+    const StartFrame* packed = nullptr;
+    Canvas drawn;
+};
+
 // What start-up prepares on a second thread while the main one connects to
 // the X server: the start screen's first frame (as the build drew it, else
 // drawn now), then the bundled face; then, once the first frame is up, the
 // host's Impact through the system's whole font configuration. The first
 // frame never waits for that look-up, nor shares the machine with it (see
 // X11Host::adopt_host_face).
+
 class Preparation {
 public:
     // wake is signalled when the look-up ends.
@@ -78,9 +87,9 @@ public:
 
     // The scale the start screen is drawn at.
     Scale scale() const { return scale_; }
-    // The start screen's first frame, once: waits for it. Empty if it could
-    // not be made.
-    Canvas take_start_screen();
+    // The start screen's first frame, once: waits for it. Neither packed nor
+    // drawn if it could not be made.
+    StartScreen take_start_screen();
     // The bundled face, once: waits for it. Throws what opening it threw.
     std::unique_ptr<Typeface> take_bundled();
     // The first frame is up: the look-up may start.
@@ -91,7 +100,7 @@ public:
 
 private:
     void prepare();
-    Canvas first_frame(const ScreenState& start, std::unique_ptr<Typeface>& face, std::exception_ptr& failure);
+    StartScreen first_frame(const ScreenState& start, std::unique_ptr<Typeface>& face, std::exception_ptr& failure);
 
     const Program& program_;
     const Scale scale_;
@@ -102,7 +111,7 @@ private:
     bool look_up_ = false;      // the look-up may start
     bool face_wanted_ = false;  // a drawing waits for the bundled face
     bool ending_ = false;       // the program ends: no look-up
-    Canvas start_screen_;
+    StartScreen start_screen_;
     std::unique_ptr<Typeface> bundled_, host_;
     std::exception_ptr failure_;
     std::thread thread_;
@@ -171,6 +180,7 @@ struct ScreenWindow {
     Pixmap background = 0;       // the canvas as background, until the map is done
     Canvas canvas;               // held only while shown, and let go while nothing changes after start-up
     DrawnAreas drawn;            // small redraws, to copy when they come back (a hover's hint line)
+    const StartFrame* start_frame = nullptr;  // the build's, to go up packed in place of a canvas
     std::optional<Rect> stale;   // to draw again and put on the window
     bool exposed = false;        // to put on the window again, whole
     // The window held all of its canvas from the request of this serial on:
@@ -259,6 +269,8 @@ private:
     void present_whole(ScreenWindow& w, const Typeface& f);
     bool draw(ScreenWindow& w);
     void put(ScreenWindow& w, Drawable target, Rect area);
+    void put_pixels(const Canvas& c, GC gc, Drawable target, Rect area, int down, bool fills);
+    bool put_start_frame(const ScreenWindow& w, Drawable target, const StartFrame& frame);
 
     // ------------------------------------------------ input.cpp
     void handle(XEvent& event);
