@@ -38,7 +38,7 @@ static_assert(well_formed(assets::window_icons), "assets/icon/window-icons.argb 
 
 }  // namespace
 
-void set_window_identity(Display* display, ::Window window, std::string_view program_name) {
+void set_window_identity(Display* display, ::Window window, std::string_view program_name, Atom net_wm_icon) {
     std::string name(program_name), window_class(desktop_id);
     XClassHint hint{name.data(), window_class.data()};
     XSetClassHint(display, window, &hint);
@@ -49,7 +49,7 @@ void set_window_identity(Display* display, ::Window window, std::string_view pro
         for (std::size_t i = 0; i < items.size(); ++i) items[i] = word_at(assets::window_icons, i * 4);
         return items;
     }();
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(display, window, net_wm_icon, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(icons.data()), static_cast<int>(icons.size()));
 }
 

@@ -15,7 +15,8 @@ namespace screens {
 inline constexpr std::string_view desktop_id = "io.github.toviks_adventure.ToviksAdventure";
 
 // Sets WM_CLASS (instance: program_name, class: desktop_id) and _NET_WM_ICON
-// (the game's icon at 16, 32, 48 and 64 pixels).
-void set_window_identity(Display* display, ::Window window, std::string_view program_name);
+// (the game's icon at 16, 32, 48 and 64 pixels), whose atom the caller has
+// interned.
+void set_window_identity(Display* display, ::Window window, std::string_view program_name, Atom net_wm_icon);
 
 }  // namespace screens

@@ -170,6 +170,7 @@ bool Atoms::intern(Display* display) {
         {&Atoms::net_supported, "_NET_SUPPORTED"},
         {&Atoms::net_workarea, "_NET_WORKAREA"},
         {&Atoms::net_current_desktop, "_NET_CURRENT_DESKTOP"},
+        {&Atoms::net_wm_icon, "_NET_WM_ICON"},
     };
     constexpr int count = sizeof names / sizeof names[0];
     char* strings[count];

@@ -244,7 +244,7 @@ void X11Host::describe(const ScreenWindow& w, const ScreenWindow* over) {
                         reinterpret_cast<const unsigned char*>(host), static_cast<int>(std::strlen(host)));
     set_longs(display_, w.id, a.net_wm_pid, XA_CARDINAL, {static_cast<long>(getpid())});
     // The game's class and icon, by which docks and Alt+Tab find its desktop entry.
-    set_window_identity(display_, w.id, program_name);
+    set_window_identity(display_, w.id, program_name, x_.atoms.net_wm_icon);
 
     set_size_hints(w);
     // It takes the keyboard when given it; all our windows are one group, so

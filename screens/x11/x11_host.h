@@ -122,7 +122,7 @@ struct Atoms {
     Atom wm_protocols, wm_delete_window, wm_client_leader, net_wm_ping, net_wm_name, utf8_string, motif_wm_hints,
         net_wm_state, net_wm_state_skip_taskbar, net_wm_state_skip_pager, net_wm_state_modal, net_wm_window_type,
         net_wm_window_type_normal, net_wm_window_type_dialog, net_wm_pid, net_wm_user_time, net_active_window,
-        net_supporting_wm_check, net_supported, net_workarea, net_current_desktop;
+        net_supporting_wm_check, net_supported, net_workarea, net_current_desktop, net_wm_icon;
     // False if the server would not intern them.
     bool intern(Display* display);
 };
