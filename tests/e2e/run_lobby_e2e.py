@@ -8,20 +8,17 @@ by the marker or by its session, whoever adopted it. Standard library only.
   run_lobby_e2e.py --source DIR [--artifacts DIR] CASE
 """
 
-import argparse
 import os
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 import uuid
 
 sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
-from xsession import (Failure, Picture, XDisplay, case_registry, centred, check, give_up_after, size_of,  # noqa: E402
-                      wait_until)
+from xsession import (Failure, Picture, XDisplay, case_command_line, case_registry, centred, check, run_case,  # noqa: E402
+                      size_of, wait_until)
 
 SCREEN = (1024, 768)  # what run-lobby's virtual display is
 SNAPSHOT = os.path.join("docs", "screens", "lobby-Form1.png")  # the menu as the snapshot tool draws it
@@ -179,6 +176,13 @@ class Context:
             f.write(f'<?xml version="1.0"?>\n<fontconfig><cachedir>{work}/fc-cache</cachedir></fontconfig>\n')
         self.shot = os.path.join(self.source, "build", "lobby-screenshot.png")
 
+    def close(self):
+        for run in self.runs:
+            if run.proc.poll() is None:
+                os.killpg(run.proc.pid, signal.SIGKILL)
+                run.proc.wait()
+            run.end_leftovers()
+
 
 @case("ends_with_its_screenshot_twice_in_a_row")
 def _(ctx):
@@ -256,48 +260,17 @@ def _(ctx):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--source", help="the source tree whose run-lobby is tested")
-    parser.add_argument("--artifacts", default=None)
-    parser.add_argument("--menu-cannot-start", help="a library that ends the menu as it loads (menu_cannot_start.c)")
-    parser.add_argument("--budget", type=float, default=150, help="seconds before the case gives up")
-    parser.add_argument("case", nargs="?")
-    args = parser.parse_args()
-    if args.list:
-        print(";".join(CASES))
-        return 0
-    if args.case not in CASES or not args.source:
-        print(f"unknown case {args.case} or no --source", file=sys.stderr)
-        return 2
+    def own(parser):
+        parser.add_argument("--source", help="the source tree whose run-lobby is tested")
+        parser.add_argument("--menu-cannot-start", help="a library that ends the menu as it loads (menu_cannot_start.c)")
 
-    give_up_after(args.budget)
-    work = tempfile.mkdtemp(prefix="run-lobby-e2e-")
-    started = time.monotonic()
-    ok = False
-    ctx = None
-    try:
-        ctx = Context(args, work)
-        CASES[args.case](ctx)
-        ok = True
-    except Exception as error:  # report, keep evidence, clean up
-        print(f"FAIL {args.case}: {error}", file=sys.stderr)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        for run in ctx.runs if ctx else ():
-            if run.proc.poll() is None:
-                os.killpg(run.proc.pid, signal.SIGKILL)
-                run.proc.wait()
-            run.end_leftovers()
-        if args.artifacts:
-            target = os.path.join(args.artifacts, args.case)
-            shutil.rmtree(target, ignore_errors=True)
-            shutil.copytree(work, target, ignore=shutil.ignore_patterns("bin", "fc-cache"))
-            if not ok:
-                print(f"evidence in {target}", file=sys.stderr)
-        shutil.rmtree(work, ignore_errors=True)
-    print(f"{'ok' if ok else 'FAILED'} {args.case} in {time.monotonic() - started:.1f} s")
-    return 0 if ok else 1
+    args, status = case_command_line(CASES, own, budget=150)
+    if args is None:
+        return status
+    if not args.source:
+        print("no --source", file=sys.stderr)
+        return 2
+    return run_case(args, CASES, lambda work: Context(args, work), "run-lobby-e2e-", keep_out=("bin", "fc-cache"))
 
 
 if __name__ == "__main__":

@@ -9,19 +9,18 @@ Xvfb with openbox. Debian's /usr/bin/python3, for pyatspi.
   screen_reader_e2e.py --lobby PATH --intro2 PATH --standin PATH [--artifacts DIR] CASE
 """
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, os.pardir, "e2e_support"))
-from xsession import PLAY, Failure, case_registry, centre, check, give_up_after, open_display  # noqa: E402
+from xsession import (PLAY, Failure, case_command_line, case_registry, centre, check, open_display,  # noqa: E402
+                      programs, run_case)
 from screens_e2e import Display, Program, game_folder  # noqa: E402
 
 CASES, case = case_registry()
@@ -129,6 +128,10 @@ class Context:
     def open_display(self):
         self.display = open_display(lambda: Display(self.work))
         return self.display
+
+    def close(self):
+        if self.display:
+            self.display.close()
 
 
 def buttons_of(reader, frame):
@@ -277,52 +280,14 @@ def in_own_session(argv):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    for name in ("lobby", "intro2", "standin"):
-        parser.add_argument(f"--{name}")
-    parser.add_argument("--artifacts", default=None)
-    parser.add_argument("--budget", type=float, default=100, help="seconds before the case gives up")
-    parser.add_argument("case", nargs="?")
-    args = parser.parse_args()
-    if args.list:
-        print(";".join(CASES))
-        return 0
-    if args.case not in CASES:
-        print(f"unknown case {args.case}", file=sys.stderr)
-        return 2
+    args, status = case_command_line(CASES, programs("lobby", "intro2", "standin"))
+    if args is None:
+        return status
     if not os.environ.get("SCREEN_READER_E2E_SESSION"):
         return in_own_session(sys.argv)
 
-    give_up_after(args.budget)
-    work = tempfile.mkdtemp(prefix="screen-reader-e2e-")
-    ctx = Context(args, work)
-    started = time.monotonic()
-    ok = False
-    try:
-        CASES[args.case](ctx)
-        ok = True
-    except Exception as error:  # report, keep evidence, clean up
-        print(f"FAIL {args.case}: {error}", file=sys.stderr)
-        if not isinstance(error, Failure):
-            traceback.print_exc()
-        if ctx.display:
-            try:
-                ctx.display.shot().save_png(os.path.join(work, "failure.png"))
-            except Exception:
-                pass
-    finally:
-        if ctx.display:
-            ctx.display.close()
-        if args.artifacts:
-            target = os.path.join(args.artifacts, args.case)
-            shutil.rmtree(target, ignore_errors=True)
-            shutil.copytree(work, target, ignore=shutil.ignore_patterns("game", "xdg"))
-            if not ok:
-                print(f"evidence in {target}", file=sys.stderr)
-        shutil.rmtree(work, ignore_errors=True)
-    print(f"{'ok' if ok else 'FAILED'} screen_reader.{args.case} in {time.monotonic() - started:.1f} s")
-    return 0 if ok else 1
+    return run_case(args, CASES, lambda work: Context(args, work), "screen-reader-e2e-", keep_out=("game", "xdg"),
+                    label=f"screen_reader.{args.case}")
 
 
 if __name__ == "__main__":

@@ -8,22 +8,19 @@ from xdotool, and looks at windows (xwininfo, xprop) and at screen pixels
   screens_e2e.py --lobby PATH --intro2 PATH ... --standin PATH [--artifacts DIR] CASE
 """
 
-import argparse
 import os
 import re
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
 from xsession import (CONTINUE, CREDITS, DECLARED_PLACES, ELEMENTS, ENDING_QUIT, HELD_ENTER, HINT,  # noqa: E402
                       KEYBOARD_TRIPS,
                       MENU_BUTTONS, PLAY, QUIT, SCREENS, SMALL_SCREEN_BUTTONS, SMALL_SCREENS, STORYLINE, Failure,
-                      add_mode, case_registry, give_up_after, switch_mode,
+                      add_mode, case_command_line, case_registry, programs, run_case, switch_mode,
                       VirtualDisplay, centre, centred, check, click, exits, hint_changes, hint_is, hint_now, hover,
                       keys, level_started, nothing, on_screen, open_display, screenshot, shows, size_of, take_trip,
                       trip, uniform, wait_until, window_count)
@@ -179,6 +176,10 @@ class Context:
 
     def bin(self, name):
         return getattr(self.args, name)
+
+    def close(self):
+        if self.display:
+            self.display.close()
 
     def lobby(self, size="1024x768", depth=24):
         d = self.open_display(size, depth)
@@ -1179,52 +1180,10 @@ def _(ctx):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    for name in ("lobby", "intro2", "intro3", "intro4", "ending", "standin"):
-        parser.add_argument(f"--{name}")
-    parser.add_argument("--artifacts", default=None)
-    parser.add_argument("--budget", type=float, default=100, help="seconds before the case gives up")
-    parser.add_argument("case", nargs="?")
-    args = parser.parse_args()
-    if args.list:
-        print(";".join(CASES))
-        return 0
-    if args.case not in CASES:
-        print(f"unknown case {args.case}", file=sys.stderr)
-        return 2
-    fn = CASES[args.case]
-
-    give_up_after(args.budget)
-    work = tempfile.mkdtemp(prefix="screens-e2e-")
-    ctx = Context(args, work)
-    started = time.monotonic()
-    ok = False
-    try:
-        fn(ctx)
-        ok = True
-    except Exception as error:  # report, keep evidence, clean up
-        print(f"FAIL {args.case}: {error}", file=sys.stderr)
-        if not isinstance(error, Failure):
-            traceback.print_exc()
-        if ctx.display:
-            try:
-                ctx.display.shot().save_png(os.path.join(work, "failure.png"))
-            except Exception:
-                pass
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        if ctx.display:
-            ctx.display.close()
-        if args.artifacts:
-            target = os.path.join(args.artifacts, args.case)
-            shutil.rmtree(target, ignore_errors=True)
-            shutil.copytree(work, target, ignore=shutil.ignore_patterns("game", "elsewhere", "xdg"))
-            if not ok:
-                print(f"evidence in {target}", file=sys.stderr)
-        shutil.rmtree(work, ignore_errors=True)
-    print(f"{'ok' if ok else 'FAILED'} {args.case} in {time.monotonic() - started:.1f} s")
-    return 0 if ok else 1
+    args, status = case_command_line(CASES, programs("lobby", "intro2", "intro3", "intro4", "ending", "standin"))
+    if args is None:
+        return status
+    return run_case(args, CASES, lambda work: Context(args, work), "screens-e2e-", keep_out=("game", "elsewhere", "xdg"))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ on a display number checked to be free, X tools run on it with bounded waits,
 screenshots as pixels, the screens' geometry in pixels, and the words the
 lobby trip tables are written in. Standard library only."""
 
+import argparse
 import collections
 import ctypes
 import os
@@ -14,7 +15,9 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
+import traceback
 import zlib
 
 IMPORT = "/usr/bin/import"  # ImageMagick's; a stand-in may shadow it on PATH
@@ -66,6 +69,77 @@ def give_up_after(budget):
     signal.signal(signal.SIGTERM, give_up)
     signal.signal(signal.SIGALRM, give_up)
     signal.setitimer(signal.ITIMER_REAL, budget)
+
+
+def case_command_line(cases, own, budget=100):
+    """A runner's command line: its own arguments (own adds them to the
+    parser), --list, --artifacts, --budget and the case. (args, None) for a
+    case to run; (None, status) once --list has printed the cases (0), or
+    for a case there is no such (2)."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    own(parser)
+    parser.add_argument("--artifacts", default=None)
+    parser.add_argument("--budget", type=float, default=budget, help="seconds before the case gives up")
+    parser.add_argument("case", nargs="?")
+    args = parser.parse_args()
+    if args.list:
+        print(";".join(cases))
+        return None, 0
+    if args.case not in cases:
+        print(f"unknown case {args.case}", file=sys.stderr)
+        return None, 2
+    return args, None
+
+
+def programs(*names):
+    """Adds a path argument for each program a runner starts."""
+    def add(parser):
+        for name in names:
+            parser.add_argument(f"--{name}")
+    return add
+
+
+def run_case(args, cases, make_context, prefix, keep_out=(), label=None):
+    """Runs the case args.case names, within args.budget seconds, in a work
+    folder of its own: one line for how it went, and, under args.artifacts,
+    the folder as evidence (but for the patterns in keep_out), with a
+    screenshot where it failed with a display open. The context make_context
+    makes of the folder may have a display, and closes what it started in
+    close(). 0 if the case passed, else 1."""
+    label = label or args.case
+    give_up_after(args.budget)
+    work = tempfile.mkdtemp(prefix=prefix)
+    started = time.monotonic()
+    ok = False
+    ctx = None
+    try:
+        ctx = make_context(work)
+        cases[args.case](ctx)
+        ok = True
+    except Exception as error:  # report, keep evidence, clean up
+        print(f"FAIL {label}: {error}", file=sys.stderr)
+        if not isinstance(error, Failure):
+            traceback.print_exc()
+        display = getattr(ctx, "display", None)
+        if display:
+            try:
+                display.shot().save_png(os.path.join(work, "failure.png"))
+            except Exception:
+                pass
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        if ctx is not None:
+            ctx.close()
+        if args.artifacts:
+            target = os.path.join(args.artifacts, args.case)
+            shutil.rmtree(target, ignore_errors=True)
+            shutil.copytree(work, target, ignore=shutil.ignore_patterns(*keep_out))
+            if not ok:
+                print(f"evidence in {target}", file=sys.stderr)
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{'ok' if ok else 'FAILED'} {label} in {time.monotonic() - started:.1f} s")
+    return 0 if ok else 1
 
 
 def notice(line):
