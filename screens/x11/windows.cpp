@@ -289,6 +289,7 @@ void X11Host::set_size_hints(const ScreenWindow& w) {
 void X11Host::hide(ScreenWindow& w) {
     w.shown = false;
     w.canvas = Canvas{};
+    w.drawn.forget();
     w.stale.reset();
     w.exposed = false;
 }

@@ -179,7 +179,7 @@ struct ScreenWindow {
     unsigned long map_serial = 0;
     Pixmap background = 0;       // the canvas as background, until the map is done
     Canvas canvas;               // held only while shown, and let go while nothing changes after start-up
-    DrawnAreas drawn;            // small redraws, to copy when they come back (a hover's hint line)
+    DrawnAreas drawn;            // small redraws, to copy when they come back (a hover's hint line); held while shown
     const StartFrame* start_frame = nullptr;  // the build's, to go up packed in place of a canvas
     std::optional<Rect> stale;   // to draw again and put on the window
     bool exposed = false;        // to put on the window again, whole
