@@ -216,12 +216,8 @@ def _(ctx):
 
 
 if __name__ == "__main__":
-    own = [name for name in base.CASES if name not in BASE_CASES]
-    if "--list" in sys.argv:
-        print(";".join(own))
-        sys.exit(0)
     if "--pad-lobby" in sys.argv:
         at = sys.argv.index("--pad-lobby")
         PAD_LOBBY = sys.argv[at + 1]
         del sys.argv[at:at + 2]
-    sys.exit(base.main())
+    sys.exit(base.main(listed=[name for name in base.CASES if name not in BASE_CASES]))

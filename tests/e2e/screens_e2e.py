@@ -1179,8 +1179,11 @@ def _(ctx):
 # ------------------------------------------------------------------ main
 
 
-def main():
-    args, status = case_command_line(CASES, programs("lobby", "intro2", "intro3", "intro4", "ending", "standin"))
+def main(listed=None):
+    """Also the main of the runners that add cases here: --list gives only
+    theirs (listed)."""
+    args, status = case_command_line(CASES, programs("lobby", "intro2", "intro3", "intro4", "ending", "standin"),
+                                     listed=listed)
     if args is None:
         return status
     return run_case(args, CASES, lambda work: Context(args, work), "screens-e2e-", keep_out=("game", "elsewhere", "xdg"))

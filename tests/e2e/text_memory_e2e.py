@@ -132,8 +132,4 @@ def _(ctx):
 
 
 if __name__ == "__main__":
-    own = [name for name in base.CASES if name not in BASE_CASES]
-    if "--list" in sys.argv:
-        print(";".join(own))
-        sys.exit(0)
-    sys.exit(base.main())
+    sys.exit(base.main(listed=[name for name in base.CASES if name not in BASE_CASES]))

@@ -71,11 +71,12 @@ def give_up_after(budget):
     signal.setitimer(signal.ITIMER_REAL, budget)
 
 
-def case_command_line(cases, own, budget=100):
+def case_command_line(cases, own, budget=100, listed=None):
     """A runner's command line: its own arguments (own adds them to the
     parser), --list, --artifacts, --budget and the case. (args, None) for a
     case to run; (None, status) once --list has printed the cases (0), or
-    for a case there is no such (2)."""
+    for a case there is no such (2). A runner that adds cases to another's
+    lists only its own (listed)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
     own(parser)
@@ -84,7 +85,7 @@ def case_command_line(cases, own, budget=100):
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
     if args.list:
-        print(";".join(cases))
+        print(";".join(cases if listed is None else listed))
         return None, 0
     if args.case not in cases:
         print(f"unknown case {args.case}", file=sys.stderr)
