@@ -2,8 +2,8 @@
 // from the pointer event to the damage on the window, driven from outside
 // with XTest on $DISPLAY.
 //
-//   lobby_tour [--tours N] [--hovers N] [--hover-floor BARE_HOVER] [--scale F] [--logs DIR] [--results FILE]
-//              SNAPSHOTS LOBBY
+//   lobby_tour [--tours N] [--hovers N] [--hover-rounds N] [--hover-floor BARE_HOVER] [--scale F] [--logs DIR]
+//              [--results FILE] [--raw FILE] SNAPSHOTS LOBBY
 //
 // SNAPSHOTS holds the snapshot tool's pictures of lobby's screens (at the
 // same scale: --scale 2 runs lobby with TOVIK_SCALE=2). --hovers 0 leaves the
@@ -13,10 +13,12 @@
 // waits until the screen it leads to shows. Peak memory is VmHWM once the
 // menu's first frame is whole, and ru_maxrss from wait4 after SIGTERM ends
 // the tour. The hover runs move the pointer between Play game and Storyline,
-// each move changing the hint line, in four rounds, each with a fresh lobby.
+// each move changing the hint line, in rounds (four unless told), each with
+// a fresh lobby.
 // With --hover-floor, each round is followed by one of the same moves over
 // BARE_HOVER (bench/bare_hover), the least Xlib program answering each move
-// with the same put: the machine's floor, measured alongside.
+// with the same put: the machine's floor, measured alongside. --raw appends
+// one line a hover: who, round, move, ms.
 #include <signal.h>
 
 #include <cstdio>
@@ -70,14 +72,16 @@ constexpr Step tour[] = {
 struct Options {
     int tours = 3;
     int hovers = 40;
+    int hover_rounds = 4;
     std::string hover_floor;  // bare_hover, if given
+    std::string raw;          // one line a hover, if given
     std::string scale_text;  // as given to --scale, empty for 100%
     std::string logs, results, snapshots, lobby;
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: lobby_tour [--tours N] [--hovers N] [--hover-floor BARE_HOVER] [--scale F] [--logs DIR] "
-                         "[--results FILE] SNAPSHOTS LOBBY\n");
+    std::fprintf(stderr, "usage: lobby_tour [--tours N] [--hovers N] [--hover-rounds N] [--hover-floor BARE_HOVER] "
+                         "[--scale F] [--logs DIR] [--results FILE] [--raw FILE] SNAPSHOTS LOBBY\n");
     return 2;
 }
 
@@ -289,14 +293,16 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--tours" && i + 1 < argc) o.tours = std::atoi(argv[++i]);
         else if (a == "--hovers" && i + 1 < argc) o.hovers = std::atoi(argv[++i]);
+        else if (a == "--hover-rounds" && i + 1 < argc) o.hover_rounds = std::atoi(argv[++i]);
         else if (a == "--hover-floor" && i + 1 < argc) o.hover_floor = argv[++i];
         else if (a == "--scale" && i + 1 < argc) o.scale_text = argv[++i];
         else if (a == "--logs" && i + 1 < argc) o.logs = argv[++i];
         else if (a == "--results" && i + 1 < argc) o.results = argv[++i];
+        else if (a == "--raw" && i + 1 < argc) o.raw = argv[++i];
         else if (a.rfind("--", 0) == 0) return usage();
         else positional.push_back(a);
     }
-    if (positional.size() != 2 || o.tours < 1 || o.hovers < 0 || o.hovers == 1) return usage();
+    if (positional.size() != 2 || o.tours < 1 || o.hovers < 0 || o.hovers == 1 || o.hover_rounds < 1) return usage();
     std::string name = "lobby", tour_fact = "tour";  // lobby_tour's name for what it measures, and its error's
     if (!o.scale_text.empty()) {
         char* end = nullptr;
@@ -367,13 +373,14 @@ int main(int argc, char** argv) {
         int changed = 0, inside = 0;
         std::string error;
         // Starts the program, then n moves, each from one button to the other.
-        bool take(Lobby&& program, int n) {
+        bool take(Lobby&& program, int n, std::FILE* raw, const char* who, int round) {
             bool ok = program.start();
             if (ok) ok = program.hover("Command2").ok;  // the hint then alternates with every move
             for (int i = 0; ok && i < n; ++i) {
                 auto h = program.hover(i % 2 == 0 ? "Command1" : "Command2");
                 if (!(ok = h.ok)) break;
                 ms.push_back(h.ms);
+                if (raw) std::fprintf(raw, "%s\t%d\t%d\t%.3f\n", who, round, i, h.ms);
                 box.push_back(static_cast<double>(h.box_area));
                 rects.push_back(static_cast<double>(h.rect_area));
                 changed += h.hint_changed;
@@ -390,14 +397,17 @@ int main(int argc, char** argv) {
                                                         std::to_string(hint.left), std::to_string(hint.top),
                                                         std::to_string(hint.width), std::to_string(hint.height)};
         Hovers mine, least;
-        constexpr int rounds = 4;  // alternated with the floor's, so both see the machine alike
+        std::FILE* raw = o.raw.empty() ? nullptr : std::fopen(o.raw.c_str(), "a");
+        const int rounds = o.hover_rounds;  // alternated with the floor's, so both see the machine alike
         bool ok = true;
         for (int r = 0; ok && r < rounds; ++r) {
             const int n = o.hovers / rounds + (r < o.hovers % rounds ? 1 : 0);
             if (n == 0) continue;
-            ok = mine.take(Lobby(x, o, {o.lobby}), n);
-            if (ok && !o.hover_floor.empty()) ok = least.take(Lobby(x, o, floor_command, "bare-hover"), n);
+            ok = mine.take(Lobby(x, o, {o.lobby}), n, raw, "lobby", r);
+            if (ok && !o.hover_floor.empty())
+                ok = least.take(Lobby(x, o, floor_command, "bare-hover"), n, raw, "least Xlib", r);
         }
+        if (raw) std::fclose(raw);
         auto report = [&](const char* who, const Hovers& h) {
             std::printf("%s hover (%zu): %.3f ms median, %.3f ms p90, pointer event to the last damage; damaged box "
                         "%.0f px (window %d px, hint line %d px); hint changed in %d, damage inside the hint line in %d\n",

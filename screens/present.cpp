@@ -111,43 +111,58 @@ std::string drawing_key(const ScreenState& state) {
     return key;
 }
 
-void copy_area(const Canvas& from_canvas, Rect area, std::vector<Pixel>& to) {
-    to.resize(static_cast<std::size_t>(area.width) * area.height);
+}  // namespace
+
+void copy_into(const Canvas& part, Canvas& canvas, Rect area) {
     for (int y = 0; y < area.height; ++y)
-        std::memcpy(&to[static_cast<std::size_t>(y) * area.width],
-                    &from_canvas.pixels[static_cast<std::size_t>(area.top + y) * from_canvas.width + area.left],
-                    sizeof(Pixel) * area.width);
+        std::memcpy(&canvas.at(area.left, area.top + y), &part.pixels[static_cast<std::size_t>(y) * part.width],
+                    sizeof(Pixel) * static_cast<std::size_t>(area.width));
 }
 
-}  // namespace
+// The screen's background fill comes first and covers the canvas, so an
+// area's pixels are the same wherever the screen looked the same.
+const Canvas* DrawnAreas::find(const ScreenState& state, Rect area) {
+    if (kept_.empty()) return nullptr;
+    std::string drawing = drawing_key(state);
+    auto same = std::find_if(kept_.begin(), kept_.end(),
+                             [&](const Kept& k) { return k.area == area && k.drawing == drawing; });
+    if (same == kept_.end()) return nullptr;
+    std::rotate(same, same + 1, kept_.end());
+    return &kept_.back().pixels;
+}
+
+void DrawnAreas::keep(const ScreenState& state, const Canvas& canvas, Rect area) {
+    if (area.empty() || area.intersect(canvas.bounds()) != area || static_cast<long>(area.width) * area.height > largest_kept)
+        return;
+    std::string drawing = drawing_key(state);
+    auto same = std::find_if(kept_.begin(), kept_.end(),
+                             [&](const Kept& k) { return k.area == area && k.drawing == drawing; });
+    if (same != kept_.end()) return std::rotate(same, same + 1, kept_.end()), void();
+    // The oldest copy's buffer is taken over: a hover then takes no fresh pages.
+    Kept k;
+    if (kept_.size() == most_kept) {
+        k = std::move(kept_.front());
+        kept_.erase(kept_.begin());
+    }
+    k.area = area;
+    k.drawing = std::move(drawing);
+    k.pixels.width = area.width;
+    k.pixels.height = area.height;
+    k.pixels.pixels.resize(static_cast<std::size_t>(area.width) * area.height);
+    for (int y = 0; y < area.height; ++y)
+        std::memcpy(&k.pixels.pixels[static_cast<std::size_t>(y) * area.width],
+                    &canvas.pixels[static_cast<std::size_t>(area.top + y) * canvas.width + area.left],
+                    sizeof(Pixel) * static_cast<std::size_t>(area.width));
+    kept_.push_back(std::move(k));
+}
 
 void DrawnAreas::present_area(const ScreenState& state, const Typeface& face, Canvas& canvas, Rect area,
                               const HostColours& colours) {
     area = area.intersect(canvas.bounds());
     if (area.empty()) return;
-    auto draw = [&] {
-        canvas.clip = area;
-        render(described(state, face, area), face, canvas, colours);
-        canvas.clip.reset();
-    };
-    if (static_cast<long>(area.width) * area.height > largest_kept) return draw();
-    // The screen's background fill comes first and covers the canvas, so an
-    // area's pixels are the same wherever the screen looked the same.
-    std::string drawing = drawing_key(state);
-    auto same = std::find_if(kept_.begin(), kept_.end(),
-                             [&](const Kept& k) { return k.area == area && k.drawing == drawing; });
-    if (same != kept_.end()) {
-        for (int y = 0; y < area.height; ++y)
-            std::memcpy(&canvas.at(area.left, area.top + y), &same->pixels[static_cast<std::size_t>(y) * area.width],
-                        sizeof(Pixel) * area.width);
-        std::rotate(same, same + 1, kept_.end());
-        return;
-    }
-    draw();
-    if (kept_.size() == most_kept) kept_.erase(kept_.begin());
-    Kept k{area, std::move(drawing), {}};
-    copy_area(canvas, area, k.pixels);
-    kept_.push_back(std::move(k));
+    if (const Canvas* copy = find(state, area)) return copy_into(*copy, canvas, area);
+    screens::present_area(state, face, canvas, area, colours);
+    keep(state, canvas, area);
 }
 
 }  // namespace screens

@@ -37,12 +37,18 @@ void present_area(const ScreenState& state, const Typeface& face, Canvas& canvas
                   const HostColours& colours = {});
 
 // Redraws of small areas of one window, kept with how the screen looked: a
-// hover that brings back a hint line drawn before copies its pixels rather
-// than laying out and drawing its text again. Forget them when the face
-// changes.
+// hover that brings back a hint line drawn before puts its kept pixels as
+// they are, rather than laying out and drawing its text again. Forget them
+// when the face changes.
 class DrawnAreas {
 public:
-    // As present_area, from a copy where the same was drawn there before.
+    // The area as the screen looks now, where it was kept: a canvas of the
+    // area's size, to put as it is and copy into the window's canvas.
+    const Canvas* find(const ScreenState& state, Rect area);
+    // Keeps a copy of an area of a canvas that holds the screen as it looks
+    // now (one just drawn whole), if it is small.
+    void keep(const ScreenState& state, const Canvas& canvas, Rect area);
+    // As present_area, from the kept copy where there is one.
     void present_area(const ScreenState& state, const Typeface& face, Canvas& canvas, Rect area,
                       const HostColours& colours = {});
     void forget() { kept_.clear(); }
@@ -54,9 +60,12 @@ private:
     struct Kept {
         Rect area;
         std::string drawing;  // how the screen looked (see drawing_key)
-        std::vector<Pixel> pixels;
+        Canvas pixels;        // the area's, from its top left
     };
     std::vector<Kept> kept_;  // the last used last
 };
+
+// Copies a canvas of an area's size into that area of another.
+void copy_into(const Canvas& part, Canvas& canvas, Rect area);
 
 }  // namespace screens

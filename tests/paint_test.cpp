@@ -117,7 +117,9 @@ TEST_F(Paint, RedrawingAnAreaMatchesAWholeRedraw) {
 
 // Redraws kept with how the screen looked: each step of hovers, focus moves
 // and presses that come back to looks drawn before gives, area by area, what
-// a whole redraw gives, at 100% and at 200%, whether drawn afresh or copied.
+// a whole redraw gives, at 100% and at 200%, whether drawn afresh or copied,
+// and each small one is copied exactly where that look was drawn or kept
+// before (at 200% the two buttons are too large to keep).
 TEST_F(Paint, KeptRedrawsMatchAWholeRedraw) {
     for (Scale scale : {Scale{}, Scale::of(2)}) {
         ScreenState menu(lobby::form1);
@@ -128,34 +130,42 @@ TEST_F(Paint, KeptRedrawsMatchAWholeRedraw) {
         const ElementSpec& play = *lobby::form1.find("Command2");
         const ElementSpec& credits = *lobby::form1.find("Command3");
         const Rect des = pixel_rect(*lobby::form1.find("Des"), scale);
+        kept.keep(menu, kept_canvas, des);  // as drawn whole
         struct Step {
             const char* hint;
             const ElementSpec* focus;
             bool held;
             Rect area;
+            bool copied;
         };
         const Rect buttons = pixel_rect(credits, scale).united(pixel_rect(play, scale));
         const Step steps[] = {
-            {"Play Tovik's Adventure...", nullptr, false, des},
-            {"Learn a bit of history...", nullptr, false, des},  // as long, other words
-            {"Play Tovik's Adventure...", nullptr, false, des},  // copied
-            {nullptr, &credits, false, buttons},
-            {nullptr, &play, false, buttons},
-            {nullptr, &play, true, buttons},                     // held down
-            {nullptr, &play, false, buttons},                    // copied
-            {nullptr, &credits, false, buttons},                 // copied
-            {"Learn a bit of history...", nullptr, false, des},  // copied
+            {"Play Tovik's Adventure...", nullptr, false, des, false},
+            {"Learn a bit of history...", nullptr, false, des, false},  // as long, other words
+            {"Play Tovik's Adventure...", nullptr, false, des, true},
+            {"Select a mode from the menu...", nullptr, false, des, true},  // kept from the whole drawing
+            {nullptr, &credits, false, buttons, false},
+            {nullptr, &play, false, buttons, false},
+            {nullptr, &play, true, buttons, false},  // held down
+            {nullptr, &play, false, buttons, true},
+            {nullptr, &credits, false, buttons, true},
+            {"Learn a bit of history...", nullptr, false, des, false},  // the focus is elsewhere now
+            {"Select a mode from the menu...", nullptr, false, des, false},
+            {"Learn a bit of history...", nullptr, false, des, true},
         };
         for (const Step& step : steps) {
             if (step.hint) menu.set_text("Des", step.hint);
             if (step.focus) menu.focus.focus(*step.focus);
             menu.pointer_held = step.held ? &play : nullptr;
             menu.pointer_over_held = step.held;
+            const std::string what(step.hint ? std::string_view(step.hint) : step.focus->name);
+            const bool small = static_cast<long>(step.area.width) * step.area.height <= DrawnAreas::largest_kept;
+            EXPECT_EQ(kept.find(menu, step.area) != nullptr, step.copied && small) << "at " << scale.dpi << " dpi: " << what;
             kept.present_area(menu, *face_, kept_canvas, step.area);
             present(menu, *face_, whole);
             int differ = 0;
             for (std::size_t i = 0; i < whole.pixels.size(); ++i) differ += kept_canvas.pixels[i] != whole.pixels[i];
-            EXPECT_EQ(differ, 0) << "at " << scale.dpi << " dpi after " << (step.hint ? step.hint : step.focus->name);
+            EXPECT_EQ(differ, 0) << "at " << scale.dpi << " dpi after " << what;
             EXPECT_FALSE(kept_canvas.clip);
         }
     }

@@ -76,7 +76,7 @@ void X11Host::draw_whole(ScreenWindow& w) {
 bool X11Host::put_start_frame(const ScreenWindow& w, Drawable target, const StartFrame& frame) {
     constexpr int band_rows = 32;  // a row of spans' tiles
     return unpack_in_bands(frame, band_rows, [&](const Canvas& band, int top, int rows) {
-        put_pixels(band, w.gc, target, {0, 0, band.width, rows}, top, true);
+        put_pixels(band, w.gc, target, {0, 0, band.width, rows}, 0, top, true);
     });
 }
 
@@ -90,94 +90,120 @@ void X11Host::present_whole(ScreenWindow& w, const Typeface& f) {
 }
 
 // Draws what is stale into the canvas (all of it where the canvas was let
-// go), and puts it on the window; whether it put anything. Until the server has mapped the window its
-// background shows the canvas as it was: what changed meanwhile is put whole
-// once it is mapped.
+// go), and puts it on the window; whether it put anything. An area drawn
+// before goes from its kept copy, which the server takes as it is. Until the
+// server has mapped the window its background shows the canvas as it was:
+// what changed meanwhile is put whole once it is mapped.
 bool X11Host::draw(ScreenWindow& w) {
     if (!w.mapped) return false;
-    Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
-    if (w.canvas.pixels.empty()) present_whole(w, face());
-    else if (w.stale) w.drawn.present_area(*w.screen, face(), w.canvas, *w.stale);
-    if (!w.viewable) {
-        w.exposed = w.exposed || w.stale;
-        w.stale.reset();
-        return false;
-    }
-    Rect area = w.exposed ? whole : w.stale.value_or(Rect{});
+    const Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
+    const std::optional<Rect> stale = w.stale ? std::optional<Rect>(w.stale->intersect(whole)) : std::nullopt;
     w.stale.reset();
-    w.exposed = false;
-    if (area.empty()) return false;
-    if (area == whole) w.whole_from = NextRequest(display_);
-    put(w, w.id, area.intersect(whole));
-    return true;
+    const Canvas* copy = nullptr;
+    if (w.canvas.pixels.empty()) present_whole(w, face());
+    else if (stale && !(copy = w.drawn.find(*w.screen, *stale))) present_area(*w.screen, face(), w.canvas, *stale);
+    if (copy && w.viewable && !w.exposed) {
+        // The copy as it is; the canvas takes it once it is on its way.
+        put_pixels(*copy, w.gc, w.id, copy->bounds(), stale->left, stale->top, false);
+        copy_into(*copy, w.canvas, *stale);
+        return true;
+    }
+    if (copy) copy_into(*copy, w.canvas, *stale);
+    bool put_any = false;
+    if (!w.viewable) {
+        w.exposed = w.exposed || stale;
+    } else if (const Rect area = w.exposed ? whole : stale.value_or(Rect{}); !area.empty()) {
+        w.exposed = false;
+        if (area == whole) w.whole_from = NextRequest(display_);
+        put(w, w.id, area);
+        put_any = true;
+    }
+    // What was drawn afresh, whole or alone, is kept once it is on its way.
+    if (stale && !copy) w.drawn.keep(*w.screen, w.canvas, *stale);
+    return put_any;
 }
 
 // The window's canvas to the window or its background.
 void X11Host::put(ScreenWindow& w, Drawable target, Rect area) {
     const bool large = static_cast<long>(area.width) * area.height * 4 > 64 * 1024;
-    put_pixels(w.canvas, w.gc, target, area, 0, large);
+    put_pixels(w.canvas, w.gc, target, area, area.left, area.top, large);
 }
 
-// An area of c to target, down that many rows: 32-bit TrueColor as they
-// are, any other true-colour visual pixel by pixel. In requests of at most
-// about 64 KB (bands of rows, or tiles of 32 rows): the server reads each
-// into the buffer it already has, where a whole canvas in one request would
-// make it take (and fault in) a new one as large. With fills, one-colour
-// tiles go as fills, which the server paints without reading pixels.
-void X11Host::put_pixels(const Canvas& c, GC gc, Drawable target, Rect area, int down, bool fills) {
+// An image of a canvas's own pixels, to put as they are; none unless the
+// visual is 32-bit TrueColor. It is made here rather than by XCreateImage,
+// which would allocate one for each put.
+std::optional<XImage> X11Host::image_of(const Canvas& c) {
+    if (!image_form_) {
+        const Visual* v = x_.visual;
+        XImage* form = XCreateImage(display_, x_.visual, static_cast<unsigned>(x_.depth), ZPixmap, 0, nullptr, 1, 1, 32, 0);
+        image_form_ = XImage{};
+        if (form && x_.depth >= 24 && form->bits_per_pixel == 32 && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 &&
+            v->blue_mask == 0xFF)
+            *image_form_ = *form;
+        if (form) XDestroyImage(form);
+    }
+    if (image_form_->bits_per_pixel != 32) return std::nullopt;
+    XImage image = *image_form_;
+    image.width = c.width;
+    image.height = c.height;
+    image.bytes_per_line = c.width * static_cast<int>(sizeof(Pixel));
+    image.data = reinterpret_cast<char*>(const_cast<Pixel*>(c.pixels.data()));
+    return image;
+}
+
+// An area of c to target, its top left at (to_x, to_y): 32-bit TrueColor as
+// they are, any other true-colour visual pixel by pixel. In requests of at
+// most about 64 KB (bands of rows, or tiles of 32 rows): the server reads
+// each into the buffer it already has, where a whole canvas in one request
+// would make it take (and fault in) a new one as large. With fills,
+// one-colour tiles go as fills, which the server paints without reading
+// pixels. An image as wide as the area goes from its pixels with no copy.
+void X11Host::put_pixels(const Canvas& c, GC gc, Drawable target, Rect area, int to_x, int to_y, bool fills) {
     constexpr int band_bytes = 64 * 1024;
     const Visual* v = x_.visual;
     const auto depth = static_cast<unsigned>(x_.depth);
     const int rows = std::max(1, band_bytes / std::max(1, area.width * 4));
-    bool direct = x_.depth >= 24 && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
-    XImage* image = XCreateImage(display_, x_.visual, depth, ZPixmap, 0, nullptr,
-                                 static_cast<unsigned>(direct ? c.width : area.width),
-                                 static_cast<unsigned>(direct ? c.height : std::min(rows, area.height)), 32, 0);
-    if (!image) return;
-    if (direct && image->bits_per_pixel == 32) {
-        image->data = reinterpret_cast<char*>(const_cast<Pixel*>(c.pixels.data()));
+    const int dx = to_x - area.left, dy = to_y - area.top;
+    if (std::optional<XImage> direct = image_of(c)) {
+        XImage* image = &*direct;
         if (!fills) {
-            XPutImage(display_, target, gc, image, area.left, area.top, area.left, area.top + down,
-                      static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
-        } else {
-            unsigned long foreground = ~0ul;
-            for (const Span& s : spans(c, area)) {
-                const auto width = static_cast<unsigned>(s.rect.width), height = static_cast<unsigned>(s.rect.height);
-                if (!s.fill) {
-                    XPutImage(display_, target, gc, image, s.rect.left, s.rect.top, s.rect.left, s.rect.top + down,
-                              width, height);
-                    continue;
-                }
-                if (*s.fill != foreground) XSetForeground(display_, gc, foreground = *s.fill);
-                XFillRectangle(display_, target, gc, s.rect.left, s.rect.top + down, width, height);
+            XPutImage(display_, target, gc, image, area.left, area.top, to_x, to_y, static_cast<unsigned>(area.width),
+                      static_cast<unsigned>(area.height));
+            return;
+        }
+        unsigned long foreground = ~0ul;
+        for (const Span& s : spans(c, area)) {
+            const auto width = static_cast<unsigned>(s.rect.width), height = static_cast<unsigned>(s.rect.height);
+            if (!s.fill) {
+                XPutImage(display_, target, gc, image, s.rect.left, s.rect.top, s.rect.left + dx, s.rect.top + dy, width,
+                          height);
+                continue;
             }
+            if (*s.fill != foreground) XSetForeground(display_, gc, foreground = *s.fill);
+            XFillRectangle(display_, target, gc, s.rect.left + dx, s.rect.top + dy, width, height);
         }
-    } else {
-        if (direct) {  // a band of the area after all
-            XDestroyImage(image);
-            image = XCreateImage(display_, x_.visual, depth, ZPixmap, 0, nullptr, static_cast<unsigned>(area.width),
+        return;
+    }
+    XImage* image = XCreateImage(display_, x_.visual, depth, ZPixmap, 0, nullptr, static_cast<unsigned>(area.width),
                                  static_cast<unsigned>(std::min(rows, area.height)), 32, 0);
-            if (!image) return;
-        }
-        std::vector<char> converted(static_cast<std::size_t>(image->bytes_per_line) * image->height);
-        image->data = converted.data();
-        auto channel = [](Pixel p, int shift, unsigned long mask) {
-            unsigned long value = (p >> shift) & 0xFF, m = mask;
-            int low = 0;
-            while (m && !(m & 1)) m >>= 1, ++low;
-            return ((value * m + 127) / 255) << low;
-        };
-        for (int top = area.top; top < area.bottom(); top += rows) {
-            const int height = std::min(rows, area.bottom() - top);
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < area.width; ++x) {
-                    Pixel p = c.at(area.left + x, top + y);
-                    XPutPixel(image, x, y,
-                              channel(p, 16, v->red_mask) | channel(p, 8, v->green_mask) | channel(p, 0, v->blue_mask));
-                }
-            XPutImage(display_, target, gc, image, 0, 0, area.left, top + down, static_cast<unsigned>(area.width),
-                      static_cast<unsigned>(height));
-        }
+    if (!image) return;
+    std::vector<char> converted(static_cast<std::size_t>(image->bytes_per_line) * image->height);
+    image->data = converted.data();
+    auto channel = [](Pixel p, int shift, unsigned long mask) {
+        unsigned long value = (p >> shift) & 0xFF, m = mask;
+        int low = 0;
+        while (m && !(m & 1)) m >>= 1, ++low;
+        return ((value * m + 127) / 255) << low;
+    };
+    for (int top = area.top; top < area.bottom(); top += rows) {
+        const int height = std::min(rows, area.bottom() - top);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                Pixel p = c.at(area.left + x, top + y);
+                XPutPixel(image, x, y, channel(p, 16, v->red_mask) | channel(p, 8, v->green_mask) | channel(p, 0, v->blue_mask));
+            }
+        XPutImage(display_, target, gc, image, 0, 0, to_x, top + dy, static_cast<unsigned>(area.width),
+                  static_cast<unsigned>(height));
     }
     image->data = nullptr;  // not Xlib's to free
     XDestroyImage(image);

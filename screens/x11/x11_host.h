@@ -179,7 +179,7 @@ struct ScreenWindow {
     unsigned long map_serial = 0;
     Pixmap background = 0;       // the canvas as background, until the map is done
     Canvas canvas;               // held only while shown, and let go while nothing changes after start-up
-    DrawnAreas drawn;            // small redraws, to copy when they come back (a hover's hint line); held while shown
+    DrawnAreas drawn;            // small redraws, to put again when they come back (a hover's hint line); held while shown
     const StartFrame* start_frame = nullptr;  // the build's, to go up packed in place of a canvas
     std::optional<Rect> stale;   // to draw again and put on the window
     bool exposed = false;        // to put on the window again, whole
@@ -269,7 +269,8 @@ private:
     void present_whole(ScreenWindow& w, const Typeface& f);
     bool draw(ScreenWindow& w);
     void put(ScreenWindow& w, Drawable target, Rect area);
-    void put_pixels(const Canvas& c, GC gc, Drawable target, Rect area, int down, bool fills);
+    std::optional<XImage> image_of(const Canvas& c);
+    void put_pixels(const Canvas& c, GC gc, Drawable target, Rect area, int to_x, int to_y, bool fills);
     bool put_start_frame(const ScreenWindow& w, Drawable target, const StartFrame& frame);
 
     // ------------------------------------------------ input.cpp
@@ -306,6 +307,7 @@ private:
     std::unique_ptr<Typeface> face_;
     bool host_face_pending_ = false;  // the look-up for the host's face has not ended
     bool start_screen_taken_ = false;
+    std::optional<XImage> image_form_;  // the visual's image, as XCreateImage makes it; no bits per pixel where not 32-bit
 
     std::vector<std::unique_ptr<ScreenWindow>> windows_;
     ScreenWindow* raise_ = nullptr;   // the window last shown: raised and given the keyboard
