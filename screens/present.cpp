@@ -128,12 +128,26 @@ const Canvas* DrawnAreas::find(const ScreenState& state, Rect area) {
                              [&](const Kept& k) { return k.area == area && k.drawing == drawing; });
     if (same == kept_.end()) return nullptr;
     std::rotate(same, same + 1, kept_.end());
-    return &kept_.back().pixels;
+    return kept_.back().pixels.get();
 }
 
-void DrawnAreas::keep(const ScreenState& state, const Canvas& canvas, Rect area) {
+// A copy for the same area replaces what was owed there: the canvas need
+// never take the older one.
+void DrawnAreas::owe(Canvas& canvas, Rect area, const Canvas& copy) {
+    if (owed_ && owed_->area != area) settle(canvas);
+    owed_ = Owed{area, &copy};
+}
+
+void DrawnAreas::settle(Canvas& canvas) {
+    if (!owed_) return;
+    if (owed_->area.intersect(canvas.bounds()) == owed_->area) copy_into(*owed_->copy, canvas, owed_->area);
+    owed_.reset();
+}
+
+void DrawnAreas::keep(const ScreenState& state, Canvas& canvas, Rect area) {
     if (area.empty() || area.intersect(canvas.bounds()) != area || static_cast<long>(area.width) * area.height > largest_kept)
         return;
+    settle(canvas);  // the owed copy may be the one to go
     std::string drawing = drawing_key(state);
     auto same = std::find_if(kept_.begin(), kept_.end(),
                              [&](const Kept& k) { return k.area == area && k.drawing == drawing; });
@@ -143,14 +157,17 @@ void DrawnAreas::keep(const ScreenState& state, const Canvas& canvas, Rect area)
     if (kept_.size() == most_kept) {
         k = std::move(kept_.front());
         kept_.erase(kept_.begin());
+    } else {
+        k.pixels = std::make_unique<Canvas>();
     }
     k.area = area;
     k.drawing = std::move(drawing);
-    k.pixels.width = area.width;
-    k.pixels.height = area.height;
-    k.pixels.pixels.resize(static_cast<std::size_t>(area.width) * area.height);
+    Canvas& copy = *k.pixels;
+    copy.width = area.width;
+    copy.height = area.height;
+    copy.pixels.resize(static_cast<std::size_t>(area.width) * area.height);
     for (int y = 0; y < area.height; ++y)
-        std::memcpy(&k.pixels.pixels[static_cast<std::size_t>(y) * area.width],
+        std::memcpy(&copy.pixels[static_cast<std::size_t>(y) * area.width],
                     &canvas.pixels[static_cast<std::size_t>(area.top + y) * canvas.width + area.left],
                     sizeof(Pixel) * static_cast<std::size_t>(area.width));
     kept_.push_back(std::move(k));
@@ -158,6 +175,7 @@ void DrawnAreas::keep(const ScreenState& state, const Canvas& canvas, Rect area)
 
 void DrawnAreas::present_area(const ScreenState& state, const Typeface& face, Canvas& canvas, Rect area,
                               const HostColours& colours) {
+    settle(canvas);
     area = area.intersect(canvas.bounds());
     if (area.empty()) return;
     if (const Canvas* copy = find(state, area)) return copy_into(*copy, canvas, area);

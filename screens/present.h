@@ -2,6 +2,8 @@
 // what the X11 host shows and what the snapshot tool saves.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,20 +40,38 @@ void present_area(const ScreenState& state, const Typeface& face, Canvas& canvas
 
 // Redraws of small areas of one window, kept with how the screen looked: a
 // hover that brings back a hint line drawn before puts its kept pixels as
-// they are, rather than laying out and drawing its text again. Forget them
-// when the face changes.
+// they are, rather than laying out and drawing its text again. The window's
+// canvas takes a copy put that way only when it is next read or drawn
+// (settle), so a hover copies nothing into it while the server draws; once
+// drawn whole or let go, it owes nothing (drop_owed). Forget them all when
+// the face changes or the window hides.
 class DrawnAreas {
 public:
     // The area as the screen looks now, where it was kept: a canvas of the
-    // area's size, to put as it is and copy into the window's canvas.
+    // area's size, to put as it is.
     const Canvas* find(const ScreenState& state, Rect area);
+    // The copy find() gave was put on the window: the canvas owes it.
+    void owe(Canvas& canvas, Rect area, const Canvas& copy);
+    // Copies into the canvas what it owes: before anything reads or draws it.
+    void settle(Canvas& canvas);
+    // The canvas was drawn whole, or let go: it owes nothing.
+    void drop_owed() { owed_.reset(); }
     // Keeps a copy of an area of a canvas that holds the screen as it looks
-    // now (one just drawn whole), if it is small.
-    void keep(const ScreenState& state, const Canvas& canvas, Rect area);
+    // now, if it is small.
+    void keep(const ScreenState& state, Canvas& canvas, Rect area);
     // As present_area, from the kept copy where there is one.
     void present_area(const ScreenState& state, const Typeface& face, Canvas& canvas, Rect area,
                       const HostColours& colours = {});
-    void forget() { kept_.clear(); }
+    void forget() {
+        kept_.clear();
+        owed_.reset();
+    }
+
+    struct Owed {
+        Rect area;
+        const Canvas* copy;
+    };
+    const std::optional<Owed>& owed() const { return owed_; }
 
     static constexpr std::size_t most_kept = 8;
     static constexpr long largest_kept = 32 * 1024;  // pixels: a hint line at 200% fits
@@ -59,10 +79,11 @@ public:
 private:
     struct Kept {
         Rect area;
-        std::string drawing;  // how the screen looked (see drawing_key)
-        Canvas pixels;        // the area's, from its top left
+        std::string drawing;            // how the screen looked (see drawing_key)
+        std::unique_ptr<Canvas> pixels;  // the area's, from its top left; where it is stays put for owed_
     };
     std::vector<Kept> kept_;  // the last used last
+    std::optional<Owed> owed_;
 };
 
 // Copies a canvas of an area's size into that area of another.

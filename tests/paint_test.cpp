@@ -115,11 +115,12 @@ TEST_F(Paint, RedrawingAnAreaMatchesAWholeRedraw) {
     EXPECT_FALSE(partial.clip);
 }
 
-// Redraws kept with how the screen looked: each step of hovers, focus moves
-// and presses that come back to looks drawn before gives, area by area, what
-// a whole redraw gives, at 100% and at 200%, whether drawn afresh or copied,
-// and each small one is copied exactly where that look was drawn or kept
-// before (at 200% the two buttons are too large to keep).
+// Redraws kept with how the screen looked, drawn as the host draws them: each
+// step of hovers, focus moves and presses that come back to looks drawn
+// before shows (the canvas, with the copy it owes on top) what a whole redraw
+// gives, at 100% and at 200%, whether drawn afresh or copied; each small one
+// is copied exactly where that look was drawn or kept before (at 200% the two
+// buttons are too large to keep); and the canvas, settled, is the whole redraw.
 TEST_F(Paint, KeptRedrawsMatchAWholeRedraw) {
     for (Scale scale : {Scale{}, Scale::of(2)}) {
         ScreenState menu(lobby::form1);
@@ -153,6 +154,11 @@ TEST_F(Paint, KeptRedrawsMatchAWholeRedraw) {
             {"Select a mode from the menu...", nullptr, false, des, false},
             {"Learn a bit of history...", nullptr, false, des, true},
         };
+        auto differ = [](const Canvas& a, const Canvas& b) {
+            int n = 0;
+            for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+            return n;
+        };
         for (const Step& step : steps) {
             if (step.hint) menu.set_text("Des", step.hint);
             if (step.focus) menu.focus.focus(*step.focus);
@@ -160,15 +166,61 @@ TEST_F(Paint, KeptRedrawsMatchAWholeRedraw) {
             menu.pointer_over_held = step.held;
             const std::string what(step.hint ? std::string_view(step.hint) : step.focus->name);
             const bool small = static_cast<long>(step.area.width) * step.area.height <= DrawnAreas::largest_kept;
-            EXPECT_EQ(kept.find(menu, step.area) != nullptr, step.copied && small) << "at " << scale.dpi << " dpi: " << what;
-            kept.present_area(menu, *face_, kept_canvas, step.area);
+            if (const Canvas* copy = kept.find(menu, step.area)) {
+                EXPECT_TRUE(step.copied && small) << "copied at " << scale.dpi << " dpi: " << what;
+                kept.owe(kept_canvas, step.area, *copy);
+            } else {
+                EXPECT_FALSE(step.copied && small) << "drawn afresh at " << scale.dpi << " dpi: " << what;
+                kept.settle(kept_canvas);
+                present_area(menu, *face_, kept_canvas, step.area);
+                kept.keep(menu, kept_canvas, step.area);
+            }
+            Canvas shown = kept_canvas;
+            if (const auto& owed = kept.owed()) copy_into(*owed->copy, shown, owed->area);
             present(menu, *face_, whole);
-            int differ = 0;
-            for (std::size_t i = 0; i < whole.pixels.size(); ++i) differ += kept_canvas.pixels[i] != whole.pixels[i];
-            EXPECT_EQ(differ, 0) << "at " << scale.dpi << " dpi after " << what;
+            EXPECT_EQ(differ(shown, whole), 0) << "at " << scale.dpi << " dpi after " << what;
             EXPECT_FALSE(kept_canvas.clip);
         }
+        kept.settle(kept_canvas);
+        EXPECT_EQ(differ(kept_canvas, whole), 0) << "settled, at " << scale.dpi << " dpi";
     }
+}
+
+// Two areas put from their copies, one after the other: the canvas takes the
+// first before it owes the second, and both once settled.
+TEST_F(Paint, ACanvasTakesOneOwedCopyBeforeTheNext) {
+    ScreenState menu(lobby::form1);
+    const Rect des = pixel_rect(*lobby::form1.find("Des"), menu.scale);
+    const Rect buttons = pixel_rect(*lobby::form1.find("Command3"), menu.scale)
+                             .united(pixel_rect(*lobby::form1.find("Command2"), menu.scale));
+    Canvas canvas, first;
+    present(menu, *face_, canvas);
+    first = canvas;
+    DrawnAreas kept;
+    kept.keep(menu, canvas, des);
+    kept.keep(menu, canvas, buttons);
+    // Another look, drawn afresh in both areas.
+    menu.set_text("Des", "Learn a bit of history...");
+    menu.focus.focus(*lobby::form1.find("Command3"));
+    for (Rect area : {des, buttons}) {
+        ASSERT_EQ(kept.find(menu, area), nullptr);
+        present_area(menu, *face_, canvas, area);
+        kept.keep(menu, canvas, area);
+    }
+    // Back to the first look: both come from their copies.
+    menu.set_text("Des", "Select a mode from the menu...");
+    menu.focus.focus(*lobby::form1.find("Command2"));
+    const Canvas* copy = kept.find(menu, des);
+    ASSERT_NE(copy, nullptr);
+    kept.owe(canvas, des, *copy);
+    copy = kept.find(menu, buttons);
+    ASSERT_NE(copy, nullptr);
+    kept.owe(canvas, buttons, *copy);
+    for (int y = des.top; y < des.bottom(); ++y)
+        for (int x = des.left; x < des.right(); ++x) ASSERT_EQ(canvas.at(x, y), first.at(x, y)) << x << "," << y;
+    kept.settle(canvas);
+    EXPECT_TRUE(canvas.pixels == first.pixels);
+    EXPECT_FALSE(kept.owed());
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ void X11Host::adopt_host_face() {
 // comes from start-up, the build's packed frame in place of a canvas.
 void X11Host::draw_whole(ScreenWindow& w) {
     w.start_frame = nullptr;
+    w.drawn.drop_owed();
     if (!start_screen_taken_) {
         start_screen_taken_ = true;
         bool untouched =
@@ -86,6 +87,7 @@ void X11Host::present_whole(ScreenWindow& w, const Typeface& f) {
     Rect size = screen_rect(w.screen->declared(), w.screen->scale);
     if (w.canvas.width != size.width || w.canvas.height != size.height) w.canvas = fresh_canvas(size);
     present(*w.screen, f, w.canvas);
+    w.drawn.drop_owed();
     forget_pages(is_program, false);
 }
 
@@ -99,16 +101,18 @@ bool X11Host::draw(ScreenWindow& w) {
     const Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
     const std::optional<Rect> stale = w.stale ? std::optional<Rect>(w.stale->intersect(whole)) : std::nullopt;
     w.stale.reset();
-    const Canvas* copy = nullptr;
-    if (w.canvas.pixels.empty()) present_whole(w, face());
-    else if (stale && !(copy = w.drawn.find(*w.screen, *stale))) present_area(*w.screen, face(), w.canvas, *stale);
+    const bool afresh = w.canvas.pixels.empty();
+    if (afresh) present_whole(w, face());
+    const Canvas* copy = stale && !afresh ? w.drawn.find(*w.screen, *stale) : nullptr;
     if (copy && w.viewable && !w.exposed) {
-        // The copy as it is; the canvas takes it once it is on its way.
+        // The copy as it is; the canvas takes it when it is next read or drawn.
         put_pixels(*copy, w.gc, w.id, copy->bounds(), stale->left, stale->top, false);
-        copy_into(*copy, w.canvas, *stale);
+        w.drawn.owe(w.canvas, *stale, *copy);
         return true;
     }
+    w.drawn.settle(w.canvas);
     if (copy) copy_into(*copy, w.canvas, *stale);
+    else if (stale && !afresh) present_area(*w.screen, face(), w.canvas, *stale);
     bool put_any = false;
     if (!w.viewable) {
         w.exposed = w.exposed || stale;

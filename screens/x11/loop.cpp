@@ -117,7 +117,10 @@ void X11Host::after_first_frame() {
     // The server holds what the window shows: the canvas goes until something
     // changes, so the font look-up's memory does not come on top of it.
     for (auto& w : windows_)
-        if (w->viewable && !w->stale && !w->exposed) w->canvas = Canvas{};
+        if (w->viewable && !w->stale && !w->exposed) {
+            w->canvas = Canvas{};
+            w->drawn.drop_owed();
+        }
     prepared_.look_up();
     // The face every later drawing needs: one that cannot open ends the
     // program now rather than at the first redraw.
