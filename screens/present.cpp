@@ -111,6 +111,17 @@ std::string drawing_key(const ScreenState& state) {
     return key;
 }
 
+// That area of canvas into a canvas of its size, reusing its buffer.
+void copy_out(const Canvas& canvas, Rect area, Canvas& part) {
+    part.width = area.width;
+    part.height = area.height;
+    part.pixels.resize(static_cast<std::size_t>(area.width) * area.height);
+    for (int y = 0; y < area.height; ++y)
+        std::memcpy(&part.pixels[static_cast<std::size_t>(y) * area.width],
+                    &canvas.pixels[static_cast<std::size_t>(area.top + y) * canvas.width + area.left],
+                    sizeof(Pixel) * static_cast<std::size_t>(area.width));
+}
+
 }  // namespace
 
 void copy_into(const Canvas& part, Canvas& canvas, Rect area) {
@@ -121,14 +132,18 @@ void copy_into(const Canvas& part, Canvas& canvas, Rect area) {
 
 // The screen's background fill comes first and covers the canvas, so an
 // area's pixels are the same wherever the screen looked the same.
-const Canvas* DrawnAreas::find(const ScreenState& state, Rect area) {
-    if (kept_.empty()) return nullptr;
-    std::string drawing = drawing_key(state);
+DrawnAreas::Kept* DrawnAreas::last_used(Rect area, const std::string& drawing) {
     auto same = std::find_if(kept_.begin(), kept_.end(),
                              [&](const Kept& k) { return k.area == area && k.drawing == drawing; });
     if (same == kept_.end()) return nullptr;
     std::rotate(same, same + 1, kept_.end());
-    return kept_.back().pixels.get();
+    return &kept_.back();
+}
+
+const Canvas* DrawnAreas::find(const ScreenState& state, Rect area) {
+    if (kept_.empty()) return nullptr;
+    const Kept* kept = last_used(area, drawing_key(state));
+    return kept ? kept->pixels.get() : nullptr;
 }
 
 // A copy for the same area replaces what was owed there: the canvas need
@@ -149,9 +164,7 @@ void DrawnAreas::keep(const ScreenState& state, Canvas& canvas, Rect area) {
         return;
     settle(canvas);  // the owed copy may be the one to go
     std::string drawing = drawing_key(state);
-    auto same = std::find_if(kept_.begin(), kept_.end(),
-                             [&](const Kept& k) { return k.area == area && k.drawing == drawing; });
-    if (same != kept_.end()) return std::rotate(same, same + 1, kept_.end()), void();
+    if (last_used(area, drawing)) return;
     // The oldest copy's buffer is taken over: a hover then takes no fresh pages.
     Kept k;
     if (kept_.size() == most_kept) {
@@ -162,14 +175,7 @@ void DrawnAreas::keep(const ScreenState& state, Canvas& canvas, Rect area) {
     }
     k.area = area;
     k.drawing = std::move(drawing);
-    Canvas& copy = *k.pixels;
-    copy.width = area.width;
-    copy.height = area.height;
-    copy.pixels.resize(static_cast<std::size_t>(area.width) * area.height);
-    for (int y = 0; y < area.height; ++y)
-        std::memcpy(&copy.pixels[static_cast<std::size_t>(y) * area.width],
-                    &canvas.pixels[static_cast<std::size_t>(area.top + y) * canvas.width + area.left],
-                    sizeof(Pixel) * static_cast<std::size_t>(area.width));
+    copy_out(canvas, area, *k.pixels);
     kept_.push_back(std::move(k));
 }
 

@@ -82,6 +82,9 @@ private:
         std::string drawing;            // how the screen looked (see drawing_key)
         std::unique_ptr<Canvas> pixels;  // the area's, from its top left; where it is stays put for owed_
     };
+    // The copy of the area kept with that look, made the last used; null if none.
+    Kept* last_used(Rect area, const std::string& drawing);
+
     std::vector<Kept> kept_;  // the last used last
     std::optional<Owed> owed_;
 };
