@@ -6,7 +6,7 @@ void FlowRunner::start() {
     if (!ended_ && !actions_.ShowScreen(program_.flow.start_screen)) end(exit_no_display);
 }
 
-void FlowRunner::dispatch(std::string_view screen, std::string_view element, Event event) {
+[[gnu::hot]] void FlowRunner::dispatch(std::string_view screen, std::string_view element, Event event) {
     if (ended_) return;
     const ActionList* actions = program_.flow.find(screen, element, event);
     if (!actions) return;
@@ -20,7 +20,7 @@ void FlowRunner::close_requested() {
     if (!ended_) end(exit_ok);
 }
 
-void FlowRunner::run(std::string_view screen, const Action& action) {
+[[gnu::hot]] void FlowRunner::run(std::string_view screen, const Action& action) {
     switch (action.kind) {
     case ActionKind::show_screen:
         // Without the screen it was going to, the list cannot go on.

@@ -12,7 +12,7 @@ Focus::Focus(const ScreenSpec& screen) {
     if (!order_.empty()) current_ = 0;
 }
 
-const ElementSpec* Focus::focused() const { return current_ < 0 ? nullptr : order_[current_]; }
+[[gnu::hot]] const ElementSpec* Focus::focused() const { return current_ < 0 ? nullptr : order_[current_]; }
 
 void Focus::next() {
     if (!order_.empty()) current_ = (current_ + 1) % static_cast<int>(order_.size());

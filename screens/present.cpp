@@ -94,8 +94,8 @@ namespace {
 
 // What decides a screen's pixels, as bytes: its scale, its labels' texts,
 // and which button is focused and which pressed (see describe()).
-std::string drawing_key(const ScreenState& state) {
-    std::string key;
+[[gnu::hot]] void drawing_key(const ScreenState& state, std::string& key) {
+    key.clear();
     auto add = [&](int value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
     const auto& elements = state.declared().elements;
     auto index = [&](const ElementSpec* e) { return e ? static_cast<int>(e - elements.data()) : -1; };
@@ -108,7 +108,6 @@ std::string drawing_key(const ScreenState& state) {
         add(static_cast<int>(text.size()));
         key.append(text);
     }
-    return key;
 }
 
 // That area of canvas into a canvas of its size, reusing its buffer.
@@ -132,23 +131,25 @@ void copy_into(const Canvas& part, Canvas& canvas, Rect area) {
 
 // The screen's background fill comes first and covers the canvas, so an
 // area's pixels are the same wherever the screen looked the same.
-DrawnAreas::Kept* DrawnAreas::last_used(Rect area, const std::string& drawing) {
-    auto same = std::find_if(kept_.begin(), kept_.end(),
-                             [&](const Kept& k) { return k.area == area && k.drawing == drawing; });
-    if (same == kept_.end()) return nullptr;
-    std::rotate(same, same + 1, kept_.end());
-    return &kept_.back();
+[[gnu::hot]] DrawnAreas::Kept* DrawnAreas::kept_as_looks(Rect area) {
+    for (Kept& k : kept_)
+        if (k.area == area && k.drawing == look_) {
+            k.used = ++uses_;
+            return &k;
+        }
+    return nullptr;
 }
 
-const Canvas* DrawnAreas::find(const ScreenState& state, Rect area) {
+[[gnu::hot]] const Canvas* DrawnAreas::find(const ScreenState& state, Rect area) {
     if (kept_.empty()) return nullptr;
-    const Kept* kept = last_used(area, drawing_key(state));
+    drawing_key(state, look_);
+    const Kept* kept = kept_as_looks(area);
     return kept ? kept->pixels.get() : nullptr;
 }
 
 // A copy for the same area replaces what was owed there: the canvas need
 // never take the older one.
-void DrawnAreas::owe(Canvas& canvas, Rect area, const Canvas& copy) {
+[[gnu::hot]] void DrawnAreas::owe(Canvas& canvas, Rect area, const Canvas& copy) {
     if (owed_ && owed_->area != area) settle(canvas);
     owed_ = Owed{area, &copy};
 }
@@ -163,20 +164,21 @@ void DrawnAreas::keep(const ScreenState& state, Canvas& canvas, Rect area) {
     if (area.empty() || area.intersect(canvas.bounds()) != area || static_cast<long>(area.width) * area.height > largest_kept)
         return;
     settle(canvas);  // the owed copy may be the one to go
-    std::string drawing = drawing_key(state);
-    if (last_used(area, drawing)) return;
-    // The oldest copy's buffer is taken over: a hover then takes no fresh pages.
-    Kept k;
+    drawing_key(state, look_);
+    if (kept_as_looks(area)) return;
+    // The least recently used copy's buffer is taken over: a hover then takes no fresh pages.
+    Kept* k = nullptr;
     if (kept_.size() == most_kept) {
-        k = std::move(kept_.front());
-        kept_.erase(kept_.begin());
+        auto older = [](const Kept& a, const Kept& b) { return a.used < b.used; };
+        k = &*std::min_element(kept_.begin(), kept_.end(), older);
     } else {
-        k.pixels = std::make_unique<Canvas>();
+        k = &kept_.emplace_back();
+        k->pixels = std::make_unique<Canvas>();
     }
-    k.area = area;
-    k.drawing = std::move(drawing);
-    copy_out(canvas, area, *k.pixels);
-    kept_.push_back(std::move(k));
+    k->area = area;
+    k->drawing = look_;
+    k->used = ++uses_;
+    copy_out(canvas, area, *k->pixels);
 }
 
 void DrawnAreas::present_area(const ScreenState& state, const Typeface& face, Canvas& canvas, Rect area,

@@ -81,12 +81,15 @@ private:
         Rect area;
         std::string drawing;            // how the screen looked (see drawing_key)
         std::unique_ptr<Canvas> pixels;  // the area's, from its top left; where it is stays put for owed_
+        unsigned long used = 0;          // when last found or kept
     };
-    // The copy of the area kept with that look, made the last used; null if none.
-    Kept* last_used(Rect area, const std::string& drawing);
+    // The copy of the area kept with the look in look_, marked used now; null if none.
+    Kept* kept_as_looks(Rect area);
 
-    std::vector<Kept> kept_;  // the last used last
+    std::vector<Kept> kept_;
     std::optional<Owed> owed_;
+    std::string look_;  // how the screen looks now: its buffer is reused, so a look-up allocates nothing
+    unsigned long uses_ = 0;
 };
 
 // Copies a canvas of an area's size into that area of another.

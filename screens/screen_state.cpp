@@ -6,11 +6,11 @@ ScreenState::ScreenState(const ScreenSpec& declared) : focus(declared), declared
     for (const ElementSpec& e : declared.elements) texts_.emplace_back(e.text);
 }
 
-std::string_view ScreenState::text(const ElementSpec& element) const {
+[[gnu::hot]] std::string_view ScreenState::text(const ElementSpec& element) const {
     return texts_[static_cast<std::size_t>(&element - declared_->elements.data())];
 }
 
-bool ScreenState::set_text(std::string_view element, std::string_view text) {
+[[gnu::hot]] bool ScreenState::set_text(std::string_view element, std::string_view text) {
     const ElementSpec* e = declared_->find(element);
     if (!e || e->kind != ElementKind::label) return false;
     std::string& current = texts_[static_cast<std::size_t>(e - declared_->elements.data())];
@@ -19,14 +19,14 @@ bool ScreenState::set_text(std::string_view element, std::string_view text) {
     return true;
 }
 
-const ElementSpec* ScreenState::button_at(int x, int y) const {
+[[gnu::hot]] const ElementSpec* ScreenState::button_at(int x, int y) const {
     // Top-most first, as the elements are listed.
     for (const ElementSpec& e : declared_->elements)
         if (e.kind == ElementKind::button && pixel_rect(e, scale).contains(x, y)) return &e;
     return nullptr;
 }
 
-const ElementSpec* ScreenState::pressed() const {
+[[gnu::hot]] const ElementSpec* ScreenState::pressed() const {
     if (pointer_held) return pointer_over_held ? pointer_held : nullptr;
     return key_held;
 }

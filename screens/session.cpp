@@ -21,12 +21,12 @@ const ScreenState* Session::find(std::string_view screen) const {
 
 // ---------------------------------------------------------------- input
 
-ScreenState* Session::input_target(std::string_view screen) {
+[[gnu::hot]] ScreenState* Session::input_target(std::string_view screen) {
     if (ended_ || failure_ == Failure::reported || !active_ || active_->declared().name != screen) return nullptr;
     return active_;
 }
 
-void Session::pointer_move(std::string_view screen, int x, int y) {
+[[gnu::hot]] void Session::pointer_move(std::string_view screen, int x, int y) {
     ScreenState* s = input_target(screen);
     if (!s) return;
     Look before = look_of(*s);
@@ -206,14 +206,14 @@ void Session::pad_removed(int id) {
     }
 }
 
-std::optional<Millis> Session::next_tick() const {
+[[gnu::hot]] std::optional<Millis> Session::next_tick() const {
     std::optional<Millis> next;
     for (const Pad& p : pads_)
         if (p.direction && !p.direction_stale && (!next || p.next_repeat < *next)) next = p.next_repeat;
     return next;
 }
 
-void Session::tick(Millis now) {
+[[gnu::hot]] void Session::tick(Millis now) {
     ScreenState* s = active_ ? input_target(active_->declared().name) : nullptr;
     if (!s) return;
     for (Pad& p : pads_) {
@@ -266,7 +266,7 @@ void Session::close_requested() {
     else runner_.close_requested();
 }
 
-void Session::dispatch(ScreenState& s, const ElementSpec& button, Event event) {
+[[gnu::hot]] void Session::dispatch(ScreenState& s, const ElementSpec& button, Event event) {
     if (&s == box_.get()) {
         if (event == Event::OnClick) failure_dismissed();  // OK
         return;
@@ -317,7 +317,7 @@ void Session::hold_all_stale() {
     for (Pad& p : pads_) p.stale = p.down, p.direction_stale = p.direction.has_value();
 }
 
-void Session::redraw_changes(const ScreenState& s, Look before) {
+[[gnu::hot]] void Session::redraw_changes(const ScreenState& s, Look before) {
     Look now = look_of(s);
     const ElementSpec* changed[] = {before.pressed != now.pressed ? before.pressed : nullptr,
                                     before.pressed != now.pressed ? now.pressed : nullptr,
@@ -368,7 +368,7 @@ void Session::HideScreen(std::string_view screen) {
     }
 }
 
-void Session::SetText(std::string_view screen, std::string_view element, std::string_view text) {
+[[gnu::hot]] void Session::SetText(std::string_view screen, std::string_view element, std::string_view text) {
     for (auto& s : screens_)
         if (s->declared().name == screen && s->set_text(element, text)) {
             const ElementSpec& label = *s->declared().find(element);

@@ -29,7 +29,7 @@ const Typeface& X11Host::face() {
 
 // The host's Impact, when the look-up that went on beside the start has found
 // it: the face every screen is drawn with from then on, the shown ones at once.
-void X11Host::adopt_host_face() {
+[[gnu::hot]] void X11Host::adopt_host_face() {
     if (!host_face_pending_) return;
     std::optional<std::unique_ptr<Typeface>> host = prepared_.take_host();
     if (!host) return;
@@ -96,7 +96,7 @@ void X11Host::present_whole(ScreenWindow& w, const Typeface& f) {
 // before goes from its kept copy, which the server takes as it is. Until the
 // server has mapped the window its background shows the canvas as it was:
 // what changed meanwhile is put whole once it is mapped.
-bool X11Host::draw(ScreenWindow& w) {
+[[gnu::hot]] bool X11Host::draw(ScreenWindow& w) {
     if (!w.mapped) return false;
     const Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
     const std::optional<Rect> stale = w.stale ? std::optional<Rect>(w.stale->intersect(whole)) : std::nullopt;
@@ -136,7 +136,7 @@ void X11Host::put(ScreenWindow& w, Drawable target, Rect area) {
 // An image of a canvas's own pixels, to put as they are; none unless the
 // visual is 32-bit TrueColor. It is made here rather than by XCreateImage,
 // which would allocate one for each put.
-std::optional<XImage> X11Host::image_of(const Canvas& c) {
+[[gnu::hot]] std::optional<XImage> X11Host::image_of(const Canvas& c) {
     if (!image_form_) {
         const Visual* v = x_.visual;
         XImage* form = XCreateImage(display_, x_.visual, static_cast<unsigned>(x_.depth), ZPixmap, 0, nullptr, 1, 1, 32, 0);
@@ -162,7 +162,8 @@ std::optional<XImage> X11Host::image_of(const Canvas& c) {
 // would make it take (and fault in) a new one as large. With fills,
 // one-colour tiles go as fills, which the server paints without reading
 // pixels. An image as wide as the area goes from its pixels with no copy.
-void X11Host::put_pixels(const Canvas& c, GC gc, Drawable target, Rect area, int to_x, int to_y, bool fills) {
+[[gnu::hot]] void X11Host::put_pixels(const Canvas& c, GC gc, Drawable target, Rect area, int to_x, int to_y,
+                                      bool fills) {
     constexpr int band_bytes = 64 * 1024;
     const Visual* v = x_.visual;
     const auto depth = static_cast<unsigned>(x_.depth);

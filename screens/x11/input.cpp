@@ -38,7 +38,7 @@ std::string_view name_of(const ScreenWindow& w) { return w.screen->declared().na
 
 }  // namespace
 
-void X11Host::handle(XEvent& event) {
+[[gnu::hot]] void X11Host::handle(XEvent& event) {
     switch (event.type) {
     case KeyPress:
     case KeyRelease: on_key(event.xkey); return;

@@ -21,7 +21,7 @@
 
 namespace screens::x11 {
 
-Millis now() {
+[[gnu::hot]] Millis now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<Millis>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
@@ -50,7 +50,7 @@ bool Wake::take() const {
 // Each turn draws what changed, then sleeps if Xlib holds no event, then
 // takes the events: a turn asks the socket at most once before it sleeps and
 // once after, as few calls as a program that only answers each event.
-int X11Host::run() {
+[[gnu::hot]] int X11Host::run() {
     while (!session_->ended()) {
         if (window_creation_failed()) {
             std::fprintf(stderr, "%s: cannot open a window: the X server refused it\n", program_name);
@@ -74,7 +74,7 @@ int X11Host::run() {
 }
 
 // What the server has sent by now, in order; none once the program has ended.
-void X11Host::take_events() {
+[[gnu::hot]] void X11Host::take_events() {
     int queued = XEventsQueued(display_, QueuedAfterReading);
     while (!session_->ended() && queued > 0) {
         XEvent event;
@@ -87,7 +87,7 @@ void X11Host::take_events() {
 // Sleeps until the X connection has something to read, another thread wakes
 // the loop (see Wake), the pad watch sees a change, a pad direction repeats,
 // or SDL has its own to look at.
-void X11Host::wait_for_input() {
+[[gnu::hot]] void X11Host::wait_for_input() {
     // Xlib's flush reads the socket once; asking QueuedAfterFlush would read twice.
     XFlush(display_);
     if (XEventsQueued(display_, QueuedAlready) > 0) return;

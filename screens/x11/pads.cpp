@@ -234,7 +234,7 @@ void Pads::start() {
     else if (watch_->look_now()) load();
 }
 
-int Pads::fd() const { return watch_ ? watch_->fd() : -1; }
+[[gnu::hot]] int Pads::fd() const { return watch_ ? watch_->fd() : -1; }
 
 void Pads::on_readable() {
     if (!watch_) return;
@@ -280,14 +280,14 @@ void Pads::let_go(Session& session) {
     sdl_->running = false;
 }
 
-std::optional<Millis> Pads::wait_limit() const {
+[[gnu::hot]] std::optional<Millis> Pads::wait_limit() const {
     if (!sdl_ || !sdl_->running) return std::nullopt;
     // Open pads are read every millisecond; new ones are looked for every 3 s
     // besides what the watch reports.
     return sdl_->pads.empty() ? 3000 : 1;
 }
 
-void Pads::pump(Session& session, Millis at) {
+[[gnu::hot]] void Pads::pump(Session& session, Millis at) {
     if (!sdl_ || !sdl_->running) return;
     Sdl& sdl = *sdl_;
     sdl.PumpEvents();

@@ -141,7 +141,7 @@ bool open_display(Connection& x) {
 
 }  // namespace
 
-bool window_creation_failed() { return creation_failed; }
+[[gnu::hot]] bool window_creation_failed() { return creation_failed; }
 
 bool Atoms::intern(Display* display) {
     struct Name {

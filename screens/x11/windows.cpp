@@ -96,7 +96,7 @@ void X11Host::HideWindow(const ScreenState& screen) {
     if (ScreenWindow* w = find(screen)) hide(*w);
 }
 
-void X11Host::Redraw(const ScreenState& screen, const ElementSpec& element) {
+[[gnu::hot]] void X11Host::Redraw(const ScreenState& screen, const ElementSpec& element) {
     Rect area = pixel_rect(element, screen.scale);
     if (ScreenWindow* w = find(screen)) w->stale = w->stale ? w->stale->united(area) : area;
 }
@@ -125,7 +125,7 @@ void X11Host::EndProgram(int) {
     XFlush(display_);
 }
 
-void X11Host::Announce(const ScreenState& screen, const ElementSpec* element, AccessibleChange change) {
+[[gnu::hot]] void X11Host::Announce(const ScreenState& screen, const ElementSpec* element, AccessibleChange change) {
     for (int i = 0; i < static_cast<int>(windows_.size()); ++i)
         if (windows_[i]->screen == &screen) readers_.announce(i, screen, element, change);
 }
@@ -141,13 +141,13 @@ std::vector<atspi::Window> X11Host::accessible_windows() const {
 
 // ---------------------------------------------------------------- windows
 
-ScreenWindow* X11Host::find(const ScreenState& screen) {
+[[gnu::hot]] ScreenWindow* X11Host::find(const ScreenState& screen) {
     for (auto& w : windows_)
         if (w->screen == &screen) return w.get();
     return nullptr;
 }
 
-ScreenWindow* X11Host::find(::Window id) {
+[[gnu::hot]] ScreenWindow* X11Host::find(::Window id) {
     for (auto& w : windows_)
         if (w->id == id) return w.get();
     return nullptr;
@@ -298,7 +298,7 @@ void X11Host::hide(ScreenWindow& w) {
 // the hidden ones unmapped, so one screen follows another without a gap; and
 // a screen's canvas is drawn only once the one it follows has let go of its
 // own.
-void X11Host::map_and_unmap() {
+[[gnu::hot]] void X11Host::map_and_unmap() {
     for (auto& w : windows_)
         if (w->shown && !w->mapped) map(*w);
     if (raise_) {

@@ -629,20 +629,21 @@ Bridge::~Bridge() = default;
     if (!address.empty()) c_->status.open(address);
 }
 
-std::pair<int, int> Bridge::fds() const {
+[[gnu::hot]] std::pair<int, int> Bridge::fds() const {
     int readers = -1;
     if (c_->readers) c_->d->dbus_connection_get_unix_fd(c_->readers, &readers);
     return {c_->status.fd(), readers};
 }
 
-bool Bridge::work() const {
+[[gnu::hot]] bool Bridge::work() const {
     return (c_->readers && c_->d->dbus_connection_get_dispatch_status(c_->readers) == DBUS_DISPATCH_DATA_REMAINS) ||
            !c_->presses.empty() || c_->drop_readers;
 }
 
 void Bridge::pump(bool status_readable) { c_->pump(status_readable); }
 
-void Bridge::announce(int window, const ScreenState& screen, const ElementSpec* element, AccessibleChange change) {
+[[gnu::hot]] void Bridge::announce(int window, const ScreenState& screen, const ElementSpec* element,
+                                   AccessibleChange change) {
     if (c_->readers) {
         c_->announce(window, screen, element, change);
         c_->d->dbus_connection_flush(c_->readers);
