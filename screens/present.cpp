@@ -92,11 +92,12 @@ void present_area(const ScreenState& state, const Typeface& face, Canvas& canvas
 
 namespace {
 
-// What decides a screen's pixels, as bytes: its scale, its labels' texts,
-// and which button is focused and which pressed (see describe()).
-[[gnu::hot]] void drawing_key(const ScreenState& state, std::string& key) {
-    key.clear();
-    auto add = [&](int value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+// What decides a screen's pixels, as bytes to out: its scale, which button
+// is focused and which pressed, and its labels' texts (see describe()).
+// Inlined, so a look-up runs within the hot code (see CMakeLists.txt).
+template <class Out>
+[[gnu::always_inline]] inline void drawing_key(const ScreenState& state, Out&& out) {
+    auto add = [&](int value) { out(std::string_view(reinterpret_cast<const char*>(&value), sizeof value)); };
     const auto& elements = state.declared().elements;
     auto index = [&](const ElementSpec* e) { return e ? static_cast<int>(e - elements.data()) : -1; };
     add(state.scale.dpi);
@@ -106,8 +107,21 @@ namespace {
         if (e.kind != ElementKind::label) continue;
         std::string_view text = state.text(e);
         add(static_cast<int>(text.size()));
-        key.append(text);
+        out(text);
     }
+}
+
+// Whether drawing is the key of the screen as it looks now: compared piece
+// by piece, so a look-up builds nothing.
+[[gnu::hot]] bool looks_as(const ScreenState& state, std::string_view drawing) {
+    bool same = true;
+    std::size_t at = 0;
+    drawing_key(state, [&](std::string_view piece) {
+        same = same && piece.size() <= drawing.size() - at &&
+               std::memcmp(drawing.data() + at, piece.data(), piece.size()) == 0;
+        at += same ? piece.size() : 0;
+    });
+    return same && at == drawing.size();
 }
 
 // That area of canvas into a canvas of its size, reusing its buffer.
@@ -131,9 +145,9 @@ void copy_into(const Canvas& part, Canvas& canvas, Rect area) {
 
 // The screen's background fill comes first and covers the canvas, so an
 // area's pixels are the same wherever the screen looked the same.
-[[gnu::hot]] DrawnAreas::Kept* DrawnAreas::kept_as_looks(Rect area) {
+[[gnu::hot]] DrawnAreas::Kept* DrawnAreas::kept_as_looks(const ScreenState& state, Rect area) {
     for (Kept& k : kept_)
-        if (k.area == area && k.drawing == look_) {
+        if (k.area == area && looks_as(state, k.drawing)) {
             k.used = ++uses_;
             return &k;
         }
@@ -141,9 +155,7 @@ void copy_into(const Canvas& part, Canvas& canvas, Rect area) {
 }
 
 [[gnu::hot]] const Canvas* DrawnAreas::find(const ScreenState& state, Rect area) {
-    if (kept_.empty()) return nullptr;
-    drawing_key(state, look_);
-    const Kept* kept = kept_as_looks(area);
+    const Kept* kept = kept_as_looks(state, area);
     return kept ? kept->pixels.get() : nullptr;
 }
 
@@ -164,8 +176,7 @@ void DrawnAreas::keep(const ScreenState& state, Canvas& canvas, Rect area) {
     if (area.empty() || area.intersect(canvas.bounds()) != area || static_cast<long>(area.width) * area.height > largest_kept)
         return;
     settle(canvas);  // the owed copy may be the one to go
-    drawing_key(state, look_);
-    if (kept_as_looks(area)) return;
+    if (kept_as_looks(state, area)) return;
     // The least recently used copy's buffer is taken over: a hover then takes no fresh pages.
     Kept* k = nullptr;
     if (kept_.size() == most_kept) {
@@ -176,7 +187,8 @@ void DrawnAreas::keep(const ScreenState& state, Canvas& canvas, Rect area) {
         k->pixels = std::make_unique<Canvas>();
     }
     k->area = area;
-    k->drawing = look_;
+    k->drawing.clear();
+    drawing_key(state, [&](std::string_view piece) { k->drawing.append(piece); });
     k->used = ++uses_;
     copy_out(canvas, area, *k->pixels);
 }

@@ -83,12 +83,11 @@ private:
         std::unique_ptr<Canvas> pixels;  // the area's, from its top left; where it is stays put for owed_
         unsigned long used = 0;          // when last found or kept
     };
-    // The copy of the area kept with the look in look_, marked used now; null if none.
-    Kept* kept_as_looks(Rect area);
+    // The copy of the area kept with the screen's look now, marked used; null if none.
+    Kept* kept_as_looks(const ScreenState& state, Rect area);
 
     std::vector<Kept> kept_;
     std::optional<Owed> owed_;
-    std::string look_;  // how the screen looks now: its buffer is reused, so a look-up allocates nothing
     unsigned long uses_ = 0;
 };
 

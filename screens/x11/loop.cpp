@@ -67,8 +67,9 @@ bool Wake::take() const {
         if (XEventsQueued(display_, QueuedAlready) == 0) wait_for_input();
         else if (drawn) XFlush(display_);
         take_events();
-        pads_.pump(*session_, now());
-        session_->tick(now());
+        pads_.pump(*session_);
+        // The clock is read only while a pad direction repeats.
+        if (session_->next_tick()) session_->tick(now());
     }
     return session_->exit_status();
 }
@@ -91,14 +92,19 @@ bool Wake::take() const {
     // Xlib's flush reads the socket once; asking QueuedAfterFlush would read twice.
     XFlush(display_);
     if (XEventsQueued(display_, QueuedAlready) > 0) return;
-    const Millis at = now();
     std::optional<Millis> wait = pads_.wait_limit();
-    // An event SDL queues from another thread reaches its queue just after
-    // its watch wakes the loop.
-    if (at < woken_until_) wait = 1;
+    const std::optional<Millis> next = session_->next_tick();
+    // The clock is read only where a time is waited for.
+    if (woken_until_ || next) {
+        const Millis at = now();
+        // An event SDL queues from another thread reaches its queue just
+        // after its watch wakes the loop.
+        if (at < woken_until_) wait = 1;
+        else woken_until_ = 0;
+        if (next) wait = std::clamp<Millis>(*next - at, 0, wait.value_or(*next - at));
+    }
     // Without an eventfd the font look-up's end is looked for instead.
     if (wake_.fd() < 0 && host_face_pending_) wait = std::min<Millis>(wait.value_or(20), 20);
-    if (std::optional<Millis> next = session_->next_tick()) wait = std::clamp<Millis>(*next - at, 0, wait.value_or(*next - at));
     if (readers_.work()) wait = 0;
     auto [session_bus, readers_bus] = readers_.fds();
     pollfd fds[5] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_.fd(), POLLIN, 0}, {pads_.fd(), POLLIN, 0},

@@ -287,8 +287,9 @@ void Pads::let_go(Session& session) {
     return sdl_->pads.empty() ? 3000 : 1;
 }
 
-[[gnu::hot]] void Pads::pump(Session& session, Millis at) {
+[[gnu::hot]] void Pads::pump(Session& session) {
     if (!sdl_ || !sdl_->running) return;
+    const Millis at = now();
     Sdl& sdl = *sdl_;
     sdl.PumpEvents();
     SDL_Event event;

@@ -207,7 +207,7 @@ public:
     // How long the loop may sleep before SDL wants a look, if it does.
     std::optional<Millis> wait_limit() const;
     // Reads SDL's events and reports each pad's state to the session.
-    void pump(Session& session, Millis at);
+    void pump(Session& session);
     // Before a level starts: every pad closed and SDL's controllers stopped,
     // so the level finds them free.
     void let_go(Session& session);
