@@ -223,6 +223,32 @@ TEST_F(Paint, ACanvasTakesOneOwedCopyBeforeTheNext) {
     EXPECT_FALSE(kept.owed());
 }
 
+// A look kept when the copies are full takes the place of the one least
+// recently used, not of the first kept: a hint hovered again and again stays however many others come.
+TEST_F(Paint, ANewLookTakesTheLeastRecentlyUsedCopysPlace) {
+    ScreenState menu(lobby::form1);
+    const Rect des = pixel_rect(*lobby::form1.find("Des"), menu.scale);
+    Canvas canvas;
+    present(menu, *face_, canvas);
+    DrawnAreas kept;
+    auto keep_hint = [&](const std::string& hint) {
+        menu.set_text("Des", hint);
+        present_area(menu, *face_, canvas, des);
+        kept.keep(menu, canvas, des);
+    };
+    auto kept_hint = [&](const std::string& hint) {
+        menu.set_text("Des", hint);
+        return kept.find(menu, des) != nullptr;
+    };
+    const int most = static_cast<int>(DrawnAreas::most_kept);
+    for (int i = 0; i < most; ++i) keep_hint("hint " + std::to_string(i));
+    ASSERT_TRUE(kept_hint("hint 0"));  // used again: hint 1 is now the least recently used
+    keep_hint("hint " + std::to_string(most));
+    EXPECT_TRUE(kept_hint("hint 0"));
+    EXPECT_FALSE(kept_hint("hint 1"));
+    for (int i = 2; i <= most; ++i) EXPECT_TRUE(kept_hint("hint " + std::to_string(i))) << i;
+}
+
 }  // namespace
 }  // namespace screens
 
