@@ -224,7 +224,8 @@ TEST_F(Paint, ACanvasTakesOneOwedCopyBeforeTheNext) {
 }
 
 // A look kept when the copies are full takes the place of the one least
-// recently used, not of the first kept: a hint hovered again and again stays however many others come.
+// recently used, not of the first kept: a hint hovered again and again
+// stays however many others come.
 TEST_F(Paint, ANewLookTakesTheLeastRecentlyUsedCopysPlace) {
     ScreenState menu(lobby::form1);
     const Rect des = pixel_rect(*lobby::form1.find("Des"), menu.scale);

@@ -125,7 +125,8 @@ void X11Host::EndProgram(int) {
     XFlush(display_);
 }
 
-[[gnu::hot]] void X11Host::Announce(const ScreenState& screen, const ElementSpec* element, AccessibleChange change) {
+[[gnu::hot]] void X11Host::Announce(const ScreenState& screen, const ElementSpec* element,
+                                    AccessibleChange change) {
     for (int i = 0; i < static_cast<int>(windows_.size()); ++i)
         if (windows_[i]->screen == &screen) readers_.announce(i, screen, element, change);
 }
