@@ -133,7 +133,7 @@ struct StartCase {
 };
 
 TEST(LaunchFrom, StartsTheProgramBareInItsOwnSession) {
-    if (!fs::exists(standin_program())) GTEST_SKIP() << "no stand-in program at " << standin_program();
+    ASSERT_TRUE(fs::exists(standin_program())) << "no stand-in program at " << standin_program();
     const StartCase cases[] = {
         {"plain name", "Level1.exe", "Level1.exe"},
         {"trailing blank adds no argument", "Level3.exe", "Level3.exe "},
@@ -203,7 +203,7 @@ TEST(LaunchFrom, ReportsWhyAProgramCannotStart) {
          [&](const fs::path& d) { write_file(d / "Level3.exe", random_bytes, fs::perms::owner_all); },
          "Exec format error"},
     };
-    if (!fs::exists(standin_program())) GTEST_SKIP() << "no stand-in program at " << standin_program();
+    ASSERT_TRUE(fs::exists(standin_program())) << "no stand-in program at " << standin_program();
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -226,7 +226,7 @@ struct Restore {
 };
 
 TEST(LaunchFrom, LooksNowhereButTheGivenFolder) {
-    if (!fs::exists(standin_program())) GTEST_SKIP() << "no stand-in program at " << standin_program();
+    ASSERT_TRUE(fs::exists(standin_program())) << "no stand-in program at " << standin_program();
     struct Case {
         std::string name;
         std::function<Restore(const fs::path& elsewhere)> place;
@@ -262,7 +262,7 @@ TEST(LaunchFrom, LooksNowhereButTheGivenFolder) {
 }
 
 TEST(LaunchFrom, RefusesNamesThatReachOutsideTheFolder) {
-    if (!fs::exists(standin_program())) GTEST_SKIP() << "no stand-in program at " << standin_program();
+    ASSERT_TRUE(fs::exists(standin_program())) << "no stand-in program at " << standin_program();
     TempDir parent;
     fs::path dir = parent.path / "game";
     fs::create_directory(dir);
@@ -283,7 +283,7 @@ TEST(LaunchFrom, RefusesNamesThatReachOutsideTheFolder) {
 }
 
 TEST(LaunchFrom, StartsTheProgramWithItsOwnFolderAsWorkingFolder) {
-    if (!fs::exists(standin_program())) GTEST_SKIP() << "no stand-in program at " << standin_program();
+    ASSERT_TRUE(fs::exists(standin_program())) << "no stand-in program at " << standin_program();
     // Folder names as a player's disk may have them.
     for (const std::string name : {"game", "Tovik's Adventure", "caf\xE9 \xFF"}) {
         SCOPED_TRACE(name);
@@ -311,7 +311,7 @@ TEST(LaunchFrom, StartsTheProgramWithItsOwnFolderAsWorkingFolder) {
 // environment the player started it with, and a variable the player set is
 // never overridden.
 TEST(LaunchFrom, TheLevelGetsThePlayersEnvironmentUnchanged) {
-    if (!fs::exists(standin_program())) GTEST_SKIP() << "no stand-in program at " << standin_program();
+    ASSERT_TRUE(fs::exists(standin_program())) << "no stand-in program at " << standin_program();
     unsetenv("TOVIK_TEST_OURS");
     setenv("TOVIK_TEST_PLAYERS", "the player's", 1);
     Restore restore{[] { unsetenv("TOVIK_TEST_OURS"); unsetenv("TOVIK_TEST_PLAYERS"); }};
@@ -336,7 +336,7 @@ TEST(LaunchFrom, TheLevelGetsThePlayersEnvironmentUnchanged) {
 // Each set-up call of the start in turn fails: nothing starts, and the reason
 // says what could not be done and why.
 TEST(LaunchFrom, FailsWhenItsStartCannotBeSetUp) {
-    if (!fs::exists(standin_program())) GTEST_SKIP() << "no stand-in program at " << standin_program();
+    ASSERT_TRUE(fs::exists(standin_program())) << "no stand-in program at " << standin_program();
     struct Case {
         const char* call;
         int error;
@@ -383,7 +383,7 @@ TEST(LaunchFrom, RefusesWhenTheFolderIsUnknown) {
     EXPECT_FALSE(result.started);
     EXPECT_NE(result.reason, "");
     // A relative folder would name another place once the level runs in it.
-    if (!fs::exists(standin_program())) GTEST_SKIP() << "no stand-in program at " << standin_program();
+    ASSERT_TRUE(fs::exists(standin_program())) << "no stand-in program at " << standin_program();
     TempDir dir;
     install_standin(dir.path / "Level1.exe");
     const fs::path before = fs::current_path();
