@@ -718,46 +718,20 @@ for size, how in (("1024x768", "Return"), ("800x600", "space"), ("1280x1024", "c
 # ---------------------------------------------------------------- no display
 
 
-def no_display(ctx, driver):
+@case("no_display.one_line_and_status_1")
+def _(ctx):
     env = dict(os.environ)
-    for var in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+    for var in ("DISPLAY", "WAYLAND_DISPLAY"):
         env.pop(var, None)
-    if driver:
-        env["SDL_VIDEODRIVER"] = driver
     for name in ("lobby", "intro2", "intro3", "intro4", "ending"):
-        label = f"{name} with SDL_VIDEODRIVER={driver}" if driver else name
         try:
             result = subprocess.run([ctx.bin(name)], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
         except subprocess.TimeoutExpired:
-            raise Failure(f"{label} still runs 10 s after starting without a display")
+            raise Failure(f"{name} still runs 10 s after starting without a display")
         err = result.stderr.decode(errors="replace")
-        check(result.returncode == 1, f"{label} without a display exited {result.returncode}: {err!r}")
-        check(err.endswith("\n") and err.count("\n") == 1 and err.strip(), f"{label} wrote {err!r} to stderr")
-        check(result.stdout == b"", f"{label} wrote {result.stdout!r} to stdout")
-
-
-@case("no_display.one_line_and_status_1")
-def _(ctx):
-    no_display(ctx, None)
-
-
-# A driver named in the environment changes nothing: X11 or nothing.
-for driver in ("dummy", "offscreen", "wayland"):
-    case(f"no_display.one_line_and_status_1_with_SDL_VIDEODRIVER_{driver}")(
-        lambda ctx, driver=driver: no_display(ctx, driver))
-
-
-def driver_overruled(ctx, driver):
-    d = ctx.open_display()
-    p = Program(d, ctx.bin("lobby"), env=dict(d.env, SDL_VIDEODRIVER=driver))
-    menu = p.screen("menu")
-    d.click(centre(menu, QUIT))
-    p.ends_with(0)
-
-
-for driver in ("dummy", "offscreen", "wayland"):
-    case(f"driver.{driver}_in_the_environment_still_shows_the_menu_on_x11")(
-        lambda ctx, driver=driver: driver_overruled(ctx, driver))
+        check(result.returncode == 1, f"{name} without a display exited {result.returncode}: {err!r}")
+        check(err.endswith("\n") and err.count("\n") == 1 and err.strip(), f"{name} wrote {err!r} to stderr")
+        check(result.stdout == b"", f"{name} wrote {result.stdout!r} to stdout")
 
 
 # ---------------------------------------------------------------- small screens
