@@ -1061,6 +1061,10 @@ def _(ctx):
     check(status == 1, f"lobby exited with {status} when the display went: {err!r}")
     check(err.startswith("lobby: ") and err.count("\n") == 1 and err.endswith("\n"),
           f"lobby wrote {err!r} to stderr, not one line of its own")
+    # The killed server's socket and lock file go with the display.
+    d.close()
+    left = [f for f in (f"/tmp/.X11-unix/X{d.name[1:]}", f"/tmp/.X{d.name[1:]}-lock") if os.path.exists(f)]
+    check(not left, f"closing the lost display left {left}")
 
 
 # ---------------------------------------------------------------- many events

@@ -499,7 +499,7 @@ class XDisplay:
     def __init__(self, name, env=None):
         self.name = name
         self.env = dict(env or os.environ)
-        for var in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY"):
+        for var in ("WAYLAND_DISPLAY", "XAUTHORITY"):
             self.env.pop(var, None)
         self.env["DISPLAY"] = name
 
@@ -638,6 +638,7 @@ class VirtualDisplay(XDisplay):
             if xvfb.poll() is None:
                 xvfb.kill()
             xvfb.wait(5)
+            remove_stale_display(f":{number}")
             self.procs.remove(xvfb)
         raise Failure("no free display number for Xvfb")
 
@@ -669,6 +670,36 @@ class VirtualDisplay(XDisplay):
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait(3)
+        xvfb = getattr(self, "xvfb", None)
+        if xvfb is not None and xvfb.poll() is not None:
+            remove_stale_display(self.name)
+
+
+def remove_stale_display(name):
+    """An Xvfb that was killed (a lost-display test, a kill after a hung
+    shutdown) leaves its socket behind, and its lock file where it made one
+    (-displayfd makes none). Called once that server has ended: removes the
+    socket if no server listens on it or holds its lock, and a lock file
+    whose process is gone."""
+    number = name.lstrip(":")
+    socket_path = f"/tmp/.X11-unix/X{number}"
+    with open("/proc/net/unix") as f:
+        if f" {socket_path}\n" in f.read():
+            return
+    lock = f"/tmp/.X{number}-lock"
+    try:
+        with open(lock) as f:
+            owner = int(f.read().strip() or 0)
+    except (OSError, ValueError):
+        owner = 0
+    if owner > 0:
+        if os.path.exists(f"/proc/{owner}"):
+            return  # another server holds the number
+    for path in ([lock] if owner > 0 else []) + [socket_path]:
+        try:
+            os.unlink(path)
+        except OSError:
+            pass  # gone already, or another user's
 
 
 def open_display(make):
