@@ -76,7 +76,6 @@ Reader::Reader(const DBusLibrary& d, DBusMessage* message) : d_(d) {
 }
 
 int Reader::type() const { return ok_ ? d_.dbus_message_iter_get_arg_type(const_cast<DBusMessageIter*>(&iter_)) : DBUS_TYPE_INVALID; }
-bool Reader::at_end() const { return type() == DBUS_TYPE_INVALID; }
 [[gnu::cold]] void Reader::next() {
     if (ok_) d_.dbus_message_iter_next(&iter_);
 }
@@ -99,7 +98,6 @@ T Reader::basic(int type) {
 }
 std::int32_t Reader::int32() { return basic<dbus_int32_t>(DBUS_TYPE_INT32); }
 std::uint32_t Reader::uint32() { return basic<dbus_uint32_t>(DBUS_TYPE_UINT32); }
-bool Reader::boolean() { return basic<dbus_bool_t>(DBUS_TYPE_BOOLEAN) != 0; }
 
 [[gnu::cold]] Reader Reader::recurse() {
     Reader inner(d_, DBusMessageIter{});

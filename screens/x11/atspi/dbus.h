@@ -67,10 +67,8 @@ public:
     std::string string();
     std::int32_t int32();
     std::uint32_t uint32();
-    bool boolean();
     // Into a variant, a struct or an array's first element.
     Reader recurse();
-    bool at_end() const;
     int type() const;
     void next();
     bool ok() const { return ok_; }
