@@ -46,6 +46,45 @@ enum class Field : std::uint8_t { path = 1, interface = 2, member = 3, error_nam
 
 // ---------------------------------------------------------------- in
 
+// D-Bus's own bound on how deep types nest: a hostile message cannot run the
+// reader's stack out.
+constexpr int deepest = 64;
+
+// The length of the one complete type that sig starts with ("a{sv}" of
+// "a{sv}u"), 0 if it starts with none.
+[[gnu::cold]] std::size_t complete_type(std::string_view sig, int depth = 0) {
+    if (sig.empty() || depth > deepest) return 0;
+    switch (sig[0]) {
+    case 'y': case 'b': case 'n': case 'q': case 'i': case 'u': case 'x': case 't': case 'd': case 'h':
+    case 's': case 'o': case 'g': case 'v':
+        return 1;
+    case 'a': {
+        const std::size_t element = complete_type(sig.substr(1), depth + 1);
+        return element ? element + 1 : 0;
+    }
+    case '(': case '{': {
+        const char close = sig[0] == '(' ? ')' : '}';
+        std::size_t at = 1;
+        while (at < sig.size() && sig[at] != close) {
+            const std::size_t member = complete_type(sig.substr(at), depth + 1);
+            if (!member) return 0;
+            at += member;
+        }
+        return at > 1 && at < sig.size() ? at + 1 : 0;
+    }
+    }
+    return 0;
+}
+
+[[gnu::cold]] std::size_t alignment_of(char type) {
+    switch (type) {
+    case 'n': case 'q': return 2;
+    case 'b': case 'i': case 'u': case 'h': case 's': case 'o': case 'a': return 4;
+    case 'x': case 't': case 'd': case '(': case '{': return 8;
+    }
+    return 1;
+}
+
 class In {
 public:
     In(std::string_view data, bool big_endian, std::size_t at = 0) : data_(data), big_(big_endian), at_(at) {}
@@ -74,19 +113,52 @@ public:
     }
     std::string string() { return text(uint32()); }
     std::string signature() { return text(byte()); }
-    // A value of a basic type, or a variant of one; false for a type it does not read.
-    [[gnu::cold]] bool skip(char type) {
-        switch (type) {
-        case 'y': byte(); return ok_;
-        case 'b': case 'u': case 'i': uint32(); return ok_;
-        case 's': case 'o': string(); return ok_;
-        case 'g': signature(); return ok_;
-        case 'v': { std::string s = signature(); return s.size() == 1 && skip(s[0]); }
+    // Passes over a value of this one complete type, whatever it is: what
+    // the reader does not read, it does not refuse.
+    [[gnu::cold]] bool skip(std::string_view type, int depth = 0) {
+        if (!ok_ || type.empty() || depth > deepest) return ok_ = false;
+        switch (type[0]) {
+        case 'y': byte(); break;
+        case 'n': case 'q': advance(2); break;
+        case 'b': case 'i': case 'u': case 'h': advance(4); break;
+        case 'x': case 't': case 'd': advance(8); break;
+        case 's': case 'o': string(); break;
+        case 'g': signature(); break;
+        case 'v': {
+            const std::string inner = signature();
+            if (ok_ && (inner.empty() || complete_type(inner) != inner.size())) return ok_ = false;
+            skip(inner, depth + 1);
+            break;
         }
-        return ok_ = false;
+        case 'a': {
+            const std::uint32_t size = uint32();
+            // The elements start aligned even where there are none.
+            if (type.size() < 2 || !align(alignment_of(type[1]))) return ok_ = false;
+            if (size > data_.size() - at_) return ok_ = false;
+            at_ += size;
+            break;
+        }
+        case '(': case '{': {
+            if (!align(8)) return false;
+            std::string_view members = type.substr(1, type.size() - 2);
+            while (ok_ && !members.empty()) {
+                const std::size_t member = complete_type(members);
+                if (!member) return ok_ = false;
+                skip(members.substr(0, member), depth + 1);
+                members.remove_prefix(member);
+            }
+            break;
+        }
+        default: ok_ = false;
+        }
+        return ok_;
     }
 
 private:
+    void advance(std::size_t size) {
+        if (!align(size) || size > data_.size() - at_) ok_ = false;
+        else at_ += size;
+    }
     [[gnu::cold]] std::string text(std::size_t size) {
         if (!ok_ || at_ + size + 1 > data_.size() || data_[at_ + size] != '\0') return ok_ = false, std::string();
         std::string s(data_.substr(at_, size));
@@ -142,14 +214,14 @@ constexpr std::uint32_t largest = 128u << 20;  // D-Bus's own limit on a message
         if (!fields.align(8)) break;
         const std::uint8_t code = fields.byte();
         const std::string type = fields.signature();
-        if (!fields.ok() || type.size() != 1) return std::nullopt;
+        if (!fields.ok() || type.empty() || complete_type(type) != type.size()) return std::nullopt;
         switch (static_cast<Field>(code)) {
         case Field::path: out.path = fields.string(); break;
         case Field::interface: out.interface = fields.string(); break;
         case Field::member: out.member = fields.string(); break;
         case Field::reply_serial: out.reply_serial = fields.uint32(); break;
         case Field::signature: out.signature = fields.signature(); break;
-        default: fields.skip(type[0]);
+        default: fields.skip(type);
         }
     }
     if (!fields.ok()) return std::nullopt;
@@ -177,7 +249,7 @@ constexpr std::uint32_t largest = 128u << 20;  // D-Bus's own limit on a message
         std::string name = in.string();
         std::string type = in.signature();
         if (type == "b") out.emplace_back(name, in.uint32() != 0);
-        else if (type.size() != 1 || !in.skip(type[0])) return std::nullopt;
+        else if (type.empty() || complete_type(type) != type.size() || !in.skip(type)) return std::nullopt;
     }
     if (!in.ok() || in.at() != end) return std::nullopt;
     return out;

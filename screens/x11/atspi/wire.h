@@ -33,7 +33,8 @@ std::optional<std::size_t> parse(std::string_view data, Message& out);
 
 // A body's first argument as a string ("s" or "o" signatures).
 std::optional<std::string> first_string(const Message& m);
-// Properties.GetAll's a{sv}: the boolean properties in it, by name.
+// Properties.GetAll's a{sv}: the boolean properties in it, by name. Those of
+// other types are passed over; nullopt if the body is no a{sv}.
 std::optional<std::vector<std::pair<std::string, bool>>> booleans(const Message& m);
 
 // The authentication that comes before any message: EXTERNAL, as this uid.
