@@ -1,6 +1,5 @@
 #include "screens/x11/atspi/status.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -67,6 +66,9 @@ StatusWatch::~StatusWatch() { close(); }
 [[gnu::cold]] void StatusWatch::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    authenticated_ = false;
+    in_.clear();
+    out_.clear();
 }
 
 [[gnu::cold]] bool StatusWatch::open(const std::string& address) {
@@ -85,19 +87,24 @@ StatusWatch::~StatusWatch() { close(); }
     return is_open();
 }
 
-// A few hundred bytes at most: the socket takes them at once.
+// A few hundred bytes at a time, which the socket takes at once unless the
+// bus has stopped reading: then they wait in out_ rather than hold the loop.
 [[gnu::cold]] void StatusWatch::send(const std::string& bytes) {
-    std::size_t sent = 0;
-    while (fd_ >= 0 && sent < bytes.size()) {
-        ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd p{fd_, POLLOUT, 0};
-            if (poll(&p, 1, 1000) <= 0) close();
-        } else {
-            close();
-        }
+    if (fd_ < 0) return;
+    out_ += bytes;
+    flush();
+}
+
+[[gnu::cold]] void StatusWatch::flush() {
+    // A bus that has left this much unread for a while is not reading us:
+    // the reader is then taken as off, as when there is no bus.
+    constexpr std::size_t most = 64 * 1024;
+    while (fd_ >= 0 && !out_.empty()) {
+        ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+        if (n > 0) out_.erase(0, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else if (n < 0 && errno == EAGAIN && out_.size() <= most) break;
+        else close();
     }
 }
 
@@ -113,6 +120,8 @@ StatusWatch::~StatusWatch() { close(); }
 
 [[gnu::cold]] StatusWatch::Heard StatusWatch::on_readable() {
     Heard heard;
+    flush();
+    if (fd_ < 0) return heard;
     char buffer[4096];
     for (;;) {
         ssize_t n = recv(fd_, buffer, sizeof buffer, 0);

@@ -26,20 +26,25 @@ public:
         std::optional<bool> on;               // the launcher's status, as asked or as it changed
         std::optional<std::string> address;   // the accessibility bus's, as asked
     };
-    // Reads what the bus sent; closes on an error or the bus's end.
+    // Reads what the bus sent and sends what waits to go; closes on an error
+    // or the bus's end.
     Heard on_readable();
+    // Bytes the bus has not taken yet: they go at the next on_readable, or
+    // at once where the loop waits for fd() to be writable while this holds.
+    bool wants_write() const { return !out_.empty(); }
     // Asks the launcher for the accessibility bus's address.
     void ask_address();
 
 private:
     void send(const std::string& bytes);
+    void flush();
     void call(std::uint32_t& serial, const char* destination, const char* path, const char* interface,
               const char* member, std::initializer_list<std::string> arguments);
     void close();
 
     int fd_ = -1;
     bool authenticated_ = false;
-    std::string in_;
+    std::string in_, out_;
     std::uint32_t serial_ = 0, status_call_ = 0, address_call_ = 0;
 };
 
