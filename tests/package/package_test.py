@@ -16,7 +16,11 @@ once and kept as a tar file in DIR), entered with chroot: no compiler, no
 build tools and no X libraries until the package brings what it needs. The X
 server is this machine's Xvfb, reached through its abstract socket. chroot
 and mount need root: `install` runs itself again through sudo where it does
-not run as root.
+not run as root, and is skipped (status 77, CTest's skip) where sudo would ask
+for a password. Run through sudo, it leaves nothing of root's in the caller's
+tree: the root it unpacks lives in a temporary folder outside it, and what it
+keeps there (the clean root's tar file, the play folder) is handed back to the
+caller.
 """
 
 import argparse
@@ -30,6 +34,7 @@ import subprocess
 import struct
 import sys
 import tarfile
+import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
 
@@ -54,6 +59,15 @@ DESKTOP_FILES = sorted([f"share/applications/{DESKTOP_ID}.desktop", f"share/meta
                        + [f"share/icons/hicolor/{s}x{s}/apps/{DESKTOP_ID}.png" for s in ICON_SIZES])
 LIGHT_BLUE, YELLOW = (181, 237, 255), (255, 255, 0)
 SDL_PACKAGE = "libsdl2-2.0-0"
+SKIPPED = 77  # the install test's SKIP_RETURN_CODE
+# ldconfig, debootstrap, chroot and mount live there, which a user's PATH on
+# Debian leaves out.
+SYSTEM_FOLDERS = ("/usr/local/sbin", "/usr/sbin", "/sbin")
+
+
+def with_system_folders(path):
+    parts = [p for p in path.split(os.pathsep) if p]
+    return os.pathsep.join(parts + [f for f in SYSTEM_FOLDERS if f not in parts])
 
 
 def run(args, timeout=600, **kwargs):
@@ -240,21 +254,19 @@ def base_of(work):
     return os.path.join(work, f"debian-{SUITE}-minbase.tar")
 
 
-def clean_root(work):
-    """A fresh copy of a minimal Debian 12, made by debootstrap the first time."""
+def clean_root(work, scratch):
+    """A fresh copy of a minimal Debian 12 in scratch, made by debootstrap the
+    first time and kept as a tar file in work."""
     base = base_of(work)
     if not os.path.exists(base):
         print(f"making a minimal Debian 12 root with debootstrap (once, about 2 minutes): {base}", flush=True)
-        made = os.path.join(work, "debootstrap")
-        unmount_all(made)
-        run(["rm", "-rf", made])
+        made = os.path.join(scratch, "debootstrap")
         run(["debootstrap", "--variant=minbase", SUITE, made], timeout=1800)
         run(["tar", "-C", made, "-cf", base + ".part", "."], timeout=600)
+        hand_back(base + ".part")
         run(["rm", "-rf", made])
         os.replace(base + ".part", base)
-    root = os.path.join(work, "root")
-    unmount_all(root)
-    run(["rm", "-rf", root])
+    root = os.path.join(scratch, "root")
     os.makedirs(root)
     run(["tar", "-C", root, "-xf", base], timeout=600)
     run(["cp", "/etc/resolv.conf", os.path.join(root, "etc/resolv.conf")])
@@ -276,7 +288,27 @@ def in_root(root, *command, timeout=600):
     return run(["chroot", root] + env + list(command), timeout=timeout)
 
 
+def hand_back(path):
+    """Gives what root made in the caller's tree to the user who ran sudo, so
+    that they can remove it (rm -rf build) as themselves."""
+    uid, gid = os.environ.get("SUDO_UID"), os.environ.get("SUDO_GID")
+    if os.geteuid() == 0 and uid and gid and os.path.lexists(path):
+        run(["chown", "-R", "--no-dereference", f"{uid}:{gid}", path])
+
+
+def sudo_without_prompt():
+    """Whether sudo gives root here without asking for a password."""
+    if shutil.which("sudo") is None:
+        return False
+    return subprocess.run(["sudo", "-n", "true"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
 def install(args):
+    if os.geteuid() != 0 and not sudo_without_prompt():
+        print("SKIPPED: linux_package_install needs root (chroot, mount), and sudo here would ask for a password;"
+              " run `sudo -v` before the tests, or run them as root", flush=True)
+        return SKIPPED
     if not os.path.exists(base_of(args.work)):
         # Before sudo, which keeps the descriptor from the test.
         notice("linux_package_install: making its clean root, a minimal Debian 12, with debootstrap (first run"
@@ -288,7 +320,21 @@ def install(args):
     check(os.path.exists(deb), f"{deb} is missing: the test linux_package makes it")
     print("where: a clean root, a minimal Debian 12 made by debootstrap --variant=minbase and entered with chroot;"
           " the X server is this machine's Xvfb", flush=True)
-    root = clean_root(args.work)
+    # The unpacked root is root's and has /proc mounted in it: outside the
+    # caller's tree, so that a run cut short leaves nothing of it there.
+    scratch = tempfile.mkdtemp(prefix="package-install-", dir="/var/tmp")
+    play = os.path.join(args.work, "play")
+    try:
+        return play_in_clean_root(args, scratch, play)
+    finally:
+        unmount_all(scratch)
+        run(["rm", "-rf", scratch])
+        hand_back(play)
+
+
+def play_in_clean_root(args, scratch, work):
+    deb = os.path.join(args.work, "out", DEB)
+    root = clean_root(args.work, scratch)
     display = None
     try:
         missing = in_root(root, "sh", "-c", "for t in cc gcc g++ c++ clang make cmake ninja pkg-config; do"
@@ -328,7 +374,6 @@ def install(args):
 
         # lobby as an ordinary account of the root, started the way a desktop
         # would: by its entry's Exec line, from the home folder.
-        work = os.path.join(args.work, "play")
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
         display = open_display(lambda: Display(work))
@@ -361,8 +406,6 @@ def install(args):
     finally:
         if display:
             display.close()
-        unmount_all(root)
-        run(["rm", "-rf", root])
 
 
 def main():
@@ -377,13 +420,13 @@ def main():
     p.add_argument("--work", required=True)
     p.add_argument("--standin", required=True)
     args = parser.parse_args()
+    os.environ["PATH"] = with_system_folders(os.environ.get("PATH", ""))
     os.makedirs(args.work, exist_ok=True)
     try:
-        {"files": files, "install": install}[args.command](args)
+        return {"files": files, "install": install}[args.command](args) or 0
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
-    return 0
 
 
 if __name__ == "__main__":
