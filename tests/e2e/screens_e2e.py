@@ -169,9 +169,10 @@ class Context:
         self.args, self.work = args, work
         self.display = None
 
-    def open_display(self, size="1024x768", depth=24, wm=True):
+    def open_display(self, size="1024x768", depth=24, wm=True, heads=None, server_args=()):
         size = tuple(int(v) for v in size.split("x"))
-        self.display = open_display(lambda: Display(self.work, size, depth=depth, wm=wm))
+        self.display = open_display(lambda: Display(self.work, size, depth=depth, wm=wm, heads=heads,
+                                                    server_args=server_args))
         return self.display
 
     def bin(self, name):
@@ -826,6 +827,25 @@ def _(ctx):
     brief = p.screen("briefing", not_id=menu.id, focused=False)
     d.shot().save_png(os.path.join(ctx.work, "briefing.png"))
     check((brief.x, brief.y) == centred("briefing"), f"the briefing {brief} is not centred on the left monitor")
+    d.key("alt+F4")
+    p.ends_with(0)
+
+
+@case("monitors.xinerama_heads_where_there_is_no_randr")
+def _(ctx):
+    """Without RandR the monitors are Xinerama's heads, the first the
+    primary: here an 800x600 one inside the 1024x768 screen of both. The
+    menu and its briefing are centred on it, not on the whole screen."""
+    d = ctx.open_display(heads=[(800, 600), (1024, 768)], server_args=["+xinerama", "-extension", "RANDR"])
+    extensions = d.x("xdpyinfo", "-queryExtensions")
+    check("XINERAMA" in extensions and "RANDR" not in extensions, f"the server's extensions: {extensions}")
+    p = Program(d, ctx.bin("lobby"))
+    menu = p.screen("menu")
+    d.shot().save_png(os.path.join(ctx.work, "menu.png"))
+    check((menu.x, menu.y) == centred("menu", (800, 600)), f"the menu {menu} is not centred on the first head")
+    d.click(centre(menu, PLAY))
+    brief = p.screen("briefing", not_id=menu.id, focused=False)
+    check((brief.x, brief.y) == centred("briefing", (800, 600)), f"the briefing {brief} is not centred on it")
     d.key("alt+F4")
     p.ends_with(0)
 

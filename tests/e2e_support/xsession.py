@@ -570,10 +570,15 @@ class VirtualDisplay(XDisplay):
     """One Xvfb with openbox on it (without, with wm=False). With tied, every
     process started here ends with the runner and on close; without, they
     outlive it (a set-up step whose clean-up step runs later) and close is the
-    only way they end."""
+    only way they end. heads: the server's screens, each (width, height),
+    where there are several (with +xinerama in server_args, one screen of
+    heads that all start at 0,0); size is then the largest's."""
 
-    def __init__(self, work, size=(1024, 768), tied=True, depth=24, wm=True):
-        self.work, self.size, self.tied, self.depth, self.wm = work, tuple(size), tied, depth, wm
+    def __init__(self, work, size=(1024, 768), tied=True, depth=24, wm=True, heads=None, server_args=()):
+        self.heads = [tuple(h) for h in heads] if heads else [tuple(size)]
+        size = (max(w for w, _ in self.heads), max(h for _, h in self.heads))
+        self.work, self.size, self.tied, self.depth, self.wm = work, size, tied, depth, wm
+        self.server_args = list(server_args)
         self.procs = []
         try:
             self.start()
@@ -618,9 +623,9 @@ class VirtualDisplay(XDisplay):
             # window manager to stay connected, each tool that ends would be
             # the last client, and the server would start afresh (pointer
             # and resources reset) but for -noreset.
-            xvfb = self.spawn(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
-                               "%dx%dx%d" % (self.size + (self.depth,)), "-nolisten", "tcp", "r"]
-                              + ([] if self.wm else ["-noreset"]),
+            screens = [a for n, (w, h) in enumerate(self.heads) for a in ("-screen", str(n), f"{w}x{h}x{self.depth}")]
+            xvfb = self.spawn(["Xvfb", f":{number}", "-displayfd", str(write_end)] + screens
+                              + ["-nolisten", "tcp", "r"] + self.server_args + ([] if self.wm else ["-noreset"]),
                               pass_fds=(write_end,), log="xvfb.log")
             os.close(write_end)
             reported = b""
