@@ -67,6 +67,8 @@ bool Wake::take() const {
         if (XEventsQueued(display_, QueuedAlready) == 0) wait_for_input();
         else if (drawn) XFlush(display_);
         take_events();
+        if (::Window id = take_window_error())
+            if (ScreenWindow* w = find(id)) lost(*w);
         pads_.pump(*session_);
         // The clock is read only while a pad direction repeats.
         if (session_->next_tick()) session_->tick(now());

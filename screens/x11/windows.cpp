@@ -121,7 +121,7 @@ void X11Host::ReportLaunchFailure(const LaunchResult& failure) {
 // server destroys them with the connection.
 void X11Host::EndProgram(int) {
     for (auto& w : windows_)
-        if (w->mapped) XUnmapWindow(display_, w->id);
+        if (w->mapped && !w->gone) XUnmapWindow(display_, w->id);
     XFlush(display_);
 }
 
@@ -225,14 +225,16 @@ ScreenWindow* X11Host::create(const ScreenState& screen, Rect place, const Scree
     windows_.push_back(std::make_unique<ScreenWindow>(ScreenWindow{.screen = &screen,
                                                                    .id = id,
                                                                    .gc = XCreateGC(display_, id, 0, nullptr),
-                                                                   .place = place}));
+                                                                   .place = place,
+                                                                   .over = over ? over->id : 0}));
     if (!leader_) leader_ = id;
-    describe(*windows_.back(), over);
+    describe(*windows_.back());
     return windows_.back().get();
 }
 
-// What the window manager reads, set before the window is first mapped.
-void X11Host::describe(const ScreenWindow& w, const ScreenWindow* over) {
+// What the window manager reads, set once before the window is first mapped
+// (see describe_state for what is set before every map).
+void X11Host::describe(const ScreenWindow& w) {
     const Atoms& a = x_.atoms;
     std::string title(w.screen->declared().title);
     XStoreName(display_, w.id, title.c_str());
@@ -260,10 +262,17 @@ void X11Host::describe(const ScreenWindow& w, const ScreenWindow* over) {
     Atom protocols[] = {a.wm_delete_window, a.net_wm_ping};
     XSetWMProtocols(display_, w.id, protocols, 2);
 
-    // No decorations, no taskbar or pager entry; the box modal over its screen.
+}
+
+// How the window manager is to treat the window, set before each map:
+// window managers delete _NET_WM_STATE as a window is withdrawn, so a screen
+// shown again would come back with a taskbar entry. No decorations, no
+// taskbar or pager entry; the box modal over its screen.
+void X11Host::describe_state(const ScreenWindow& w) {
+    const Atoms& a = x_.atoms;
     set_longs(display_, w.id, a.motif_wm_hints, a.motif_wm_hints, {2 /* decorations given */, 0, 0 /* none */, 0, 0});
-    if (over) {
-        XSetTransientForHint(display_, w.id, over->id);
+    if (w.over) {
+        XSetTransientForHint(display_, w.id, w.over);
         set_longs(display_, w.id, a.net_wm_window_type, XA_ATOM, {static_cast<long>(a.net_wm_window_type_dialog)});
         set_longs(display_, w.id, a.net_wm_state, XA_ATOM,
                   {static_cast<long>(a.net_wm_state_skip_taskbar), static_cast<long>(a.net_wm_state_skip_pager),
@@ -301,7 +310,7 @@ void X11Host::hide(ScreenWindow& w) {
 // own.
 [[gnu::hot]] void X11Host::map_and_unmap() {
     for (auto& w : windows_)
-        if (w->shown && !w->mapped) map(*w);
+        if (w->shown && !w->mapped && !w->gone) map(*w);
     if (raise_) {
         // One mapped just now gets the keyboard once the server says it is
         // mapped (see mapped); one already up gets it now.
@@ -311,6 +320,11 @@ void X11Host::hide(ScreenWindow& w) {
         }
         if (!raise_->shown || raise_->viewable) raise_ = nullptr;
     }
+    // The screen it follows stays until the new one is up and asked for the
+    // keyboard: a window manager that sees the focused window go first gives
+    // the keyboard to another program's window, and some (xfwm4 compositing,
+    // where the map comes late) then refuse our request for it.
+    if (raise_) return;
     for (auto& w : windows_)
         if (!w->shown && w->mapped) {
             XWithdrawWindow(display_, w->id, x_.screen);
@@ -338,6 +352,7 @@ void X11Host::map(ScreenWindow& w) {
     }
     w.start_frame = nullptr;
     XSetWindowBackgroundPixmap(display_, w.id, w.background);
+    describe_state(w);
     // The player's last key or click led to it: a window manager that keeps
     // new windows from stealing the keyboard lets it have it.
     if (user_time_) set_longs(display_, w.id, x_.atoms.net_wm_user_time, XA_CARDINAL, {static_cast<long>(user_time_)});
@@ -365,6 +380,22 @@ void X11Host::mapped(ScreenWindow& w, unsigned long serial) {
         first_frame_ = true;
         after_first_frame();
     }
+}
+
+// A window of ours destroyed by someone else (a tool, a window manager
+// killing it), or one the server says is gone: the program ends as a close
+// of it would end it, the box with its status, a screen with 0, rather than
+// run on with a window missing.
+void X11Host::lost(ScreenWindow& w) {
+    if (w.gone) return;
+    w.gone = true;
+    w.mapped = w.viewable = false;
+    if (w.background) {
+        XFreePixmap(display_, w.background);
+        w.background = 0;
+    }
+    if (raise_ == &w) raise_ = nullptr;
+    session_->close_requested();
 }
 
 // Whether a window manager runs that gives the keyboard on request

@@ -173,9 +173,11 @@ struct ScreenWindow {
     ::Window id = 0;
     GC gc = nullptr;
     Rect place;                  // where it was put, in screen pixels
+    ::Window over = 0;           // the window the box is modal over; none for a screen
     bool shown = false;          // as the core has it
     bool mapped = false;         // as asked of the server
     bool viewable = false;       // the server said it mapped, since the last map asked
+    bool gone = false;           // destroyed by someone else: nothing more is asked of the server about it
     unsigned long map_serial = 0;
     Pixmap background = 0;       // the canvas as background, until the map is done
     Canvas canvas;               // held only while shown, and let go while nothing changes after start-up
@@ -252,13 +254,15 @@ private:
     void keep_windows_inside();
     Rect place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over);
     ScreenWindow* create(const ScreenState& screen, Rect place, const ScreenWindow* over);
-    void describe(const ScreenWindow& w, const ScreenWindow* over);
+    void describe(const ScreenWindow& w);
+    void describe_state(const ScreenWindow& w);
     void set_size_hints(const ScreenWindow& w);
     void hide(ScreenWindow& w);
     void map_and_unmap();
     void map(ScreenWindow& w);
     void mapped(ScreenWindow& w, unsigned long serial);
     void activate(const ScreenWindow& w);
+    void lost(ScreenWindow& w);
     bool window_manager_activates() const;
     std::vector<atspi::Window> accessible_windows() const;
 
@@ -321,6 +325,9 @@ private:
 // Whether an X error ever came from a request to create a window (start-up's
 // error handler sets it).
 bool window_creation_failed();
+// The window or drawable the last BadWindow or BadDrawable error named, once;
+// 0 if none came since the last call.
+::Window take_window_error();
 
 // Hands back the resident pages of constant data, and of code too with
 // code, of the loaded objects which picks by file name (the program itself
