@@ -125,8 +125,9 @@ void X11Host::after_first_frame() {
     // The server holds what the window shows: the canvas goes until something
     // changes, so the font look-up's memory does not come on top of it.
     for (auto& w : windows_)
-        if (w->viewable && !w->stale && !w->exposed) {
+        if (w->viewable && !w->stale && !w->exposed && !w->canvas.pixels.empty()) {
             w->canvas = Canvas{};
+            take_room();
             w->drawn.drop_owed();
         }
     prepared_.look_up();

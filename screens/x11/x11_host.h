@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "screens/canvas.h"
@@ -61,6 +62,26 @@ public:
 
 private:
     const int fd_;
+};
+
+// Address space without pages, held so that an allocation of its size later
+// finds room under an address-space limit (ulimit -v): given back just
+// before that allocation.
+class Room {
+public:
+    Room() = default;
+    ~Room() { give_back(); }
+    Room(Room&& other) noexcept : at_(std::exchange(other.at_, nullptr)), bytes_(other.bytes_) {}
+    Room& operator=(Room&&) = delete;
+
+    // False if the system would not give that much.
+    bool take(std::size_t bytes);
+    void give_back();
+    bool held() const { return at_ != nullptr; }
+
+private:
+    void* at_ = nullptr;
+    std::size_t bytes_ = 0;
 };
 
 // The start screen's first frame: the build's packed drawing, which goes to
@@ -262,6 +283,9 @@ private:
     void map(ScreenWindow& w);
     void mapped(ScreenWindow& w, unsigned long serial);
     void activate(const ScreenWindow& w);
+    void make_room();
+    void take_room();
+    void give_room();
     void lost(ScreenWindow& w);
     bool window_manager_activates() const;
     std::vector<atspi::Window> accessible_windows() const;
@@ -312,6 +336,12 @@ private:
     bool host_face_pending_ = false;  // the look-up for the host's face has not ended
     bool start_screen_taken_ = false;
     std::optional<XImage> image_form_;  // the visual's image, as XCreateImage makes it; no bits per pixel where not 32-bit
+
+    // Under an address-space limit: room for the canvases that may be alive
+    // at once, each given back as one is made (see make_room).
+    std::vector<Room> canvas_room_;
+    std::size_t canvas_bytes_ = 0;    // the largest canvas; 0 where no room is kept
+    bool room_made_ = false;
 
     std::vector<std::unique_ptr<ScreenWindow>> windows_;
     ScreenWindow* raise_ = nullptr;   // the window last shown: raised and given the keyboard
