@@ -107,6 +107,7 @@ bool Wake::take() const {
     }
     // Without an eventfd the font look-up's end is looked for instead.
     if (wake_.fd() < 0 && host_face_pending_) wait = std::min<Millis>(wait.value_or(20), 20);
+    if (std::optional<Millis> map_again = maps_unanswered()) wait = std::min(wait.value_or(*map_again), *map_again);
     if (readers_.work()) wait = 0;
     auto [session_bus, readers_bus] = readers_.fds();
     pollfd fds[5] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_.fd(), POLLIN, 0}, {pads_.fd(), POLLIN, 0},

@@ -334,6 +334,7 @@ void X11Host::hide(ScreenWindow& w) {
         if (!w->shown && w->mapped) {
             XWithdrawWindow(display_, w->id, x_.screen);
             w->mapped = w->viewable = false;
+            w->map_again_at = 0;
             if (w->background) {
                 XFreePixmap(display_, w->background);
                 w->background = 0;
@@ -366,12 +367,37 @@ void X11Host::map(ScreenWindow& w) {
     XMapRaised(display_, w.id);
     w.mapped = true;
     w.viewable = false;
+    w.map_again_after = 250;
+    w.map_again_at = now() + w.map_again_after;
+}
+
+// A window manager still starting when our map request came may drop it
+// (openbox, just after it names itself on the root window): the window
+// would stay unmapped for good. A map the server has not reported done is
+// asked for again, at growing intervals; a window manager that has the
+// first one takes the next as a request to show the window, which it does.
+// How long until the next such request, if one waits.
+std::optional<Millis> X11Host::maps_unanswered() {
+    std::optional<Millis> next;
+    Millis at = 0;
+    for (auto& w : windows_) {
+        if (!w->map_again_at) continue;
+        if (!at) at = now();
+        if (at >= w->map_again_at) {
+            XMapRaised(display_, w->id);
+            w->map_again_after = std::min<Millis>(w->map_again_after * 2, 2000);
+            w->map_again_at = at + w->map_again_after;
+        }
+        next = std::min(next.value_or(w->map_again_at - at), w->map_again_at - at);
+    }
+    return next;
 }
 
 // The server mapped the window (MapNotify of the given serial).
 void X11Host::mapped(ScreenWindow& w, unsigned long serial) {
     if (!w.mapped || serial < w.map_serial) return;  // an earlier map's
     w.viewable = true;
+    w.map_again_at = 0;
     if (w.background) {
         XSetWindowBackgroundPixmap(display_, w.id, None);
         w.whole_from = NextRequest(display_);
@@ -432,6 +458,7 @@ void X11Host::lost(ScreenWindow& w) {
     if (w.gone) return;
     w.gone = true;
     w.mapped = w.viewable = false;
+    w.map_again_at = 0;
     if (w.background) {
         XFreePixmap(display_, w.background);
         w.background = 0;

@@ -200,6 +200,10 @@ struct ScreenWindow {
     bool viewable = false;       // the server said it mapped, since the last map asked
     bool gone = false;           // destroyed by someone else: nothing more is asked of the server about it
     unsigned long map_serial = 0;
+    // A map not answered by then is asked for again (see maps_unanswered);
+    // 0 once the server said it mapped.
+    Millis map_again_at = 0;
+    Millis map_again_after = 0;
     Pixmap background = 0;       // the canvas as background, until the map is done
     Canvas canvas;               // held only while shown, and let go while nothing changes after start-up
     DrawnAreas drawn;            // small redraws, to put again when they come back (a hover's hint line); held while shown
@@ -282,6 +286,7 @@ private:
     void map_and_unmap();
     void map(ScreenWindow& w);
     void mapped(ScreenWindow& w, unsigned long serial);
+    std::optional<Millis> maps_unanswered();
     void activate(const ScreenWindow& w);
     void make_room();
     void take_room();

@@ -50,6 +50,30 @@ def _(ctx):
     p.ends_with(0)
 
 
+@case("window_manager.first_window_shows_while_openbox_starts")
+def _(ctx):
+    """openbox, just after it names itself on the root window, may drop a map
+    request while it still starts: the menu would stay unmapped for good.
+    Before the program asked again, 9 of 20 such starts showed nothing."""
+    for start in range(8):
+        work = os.path.join(ctx.work, f"display-{start}")
+        os.makedirs(work)
+        d = ctx.display = base.Display(work, wm=False)
+        wm = d.spawn(["openbox", "--sm-disable"], log="openbox.log")
+        wait_until(lambda: f"openbox to name itself (status {wm.poll()})",
+                   lambda: "window id" in d.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 15, 0.005)
+        p = Program(d, ctx.bin("lobby"))
+        try:
+            wait_until(lambda: f"the menu to be viewable (windows: {p.windows()})",
+                       lambda: [w for w in p.mapped() if base.is_screen(w, "menu")], 5)
+        except Failure as error:
+            raise Failure(f"start {start + 1}: {error}") from None
+        p.proc.terminate()
+        p.proc.wait(5)
+        d.close()
+        ctx.display = None
+
+
 # ---------------------------------------------------------------- destroyed from outside
 
 
