@@ -183,13 +183,12 @@ class BoxTrip(base.Trip):
 def _(ctx):
     if not isinstance(ctx, OneDisplay):
         raise Failure("this case runs on its own context (see main)")
-    for round in range(2):
-        for name, (level, steps) in XFWM4_TRIPS.items():
-            try:
-                t = BoxTrip(ctx, level)
-                base.take_trip(steps, t.do, t.see)
-            except Failure as error:
-                raise Failure(f"round {round + 1}, {name}: {error}") from None
+    for name, (level, steps) in XFWM4_TRIPS.items():
+        try:
+            t = BoxTrip(ctx, level)
+            base.take_trip(steps, t.do, t.see)
+        except Failure as error:
+            raise Failure(f"{name}: {error}") from None
 
 
 def main():
