@@ -30,12 +30,20 @@ bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
-[[noreturn]] void answer_and_exit(int fd, pid_t parent, const std::function<std::string()>& question) {
+// The child's complaints are not the player's: its standard error goes to
+// /dev/null, or, where no descriptor is left to open that with, to the
+// pipe's read end it inherited, on which every write fails.
+void quiet_errors(int read_end) {
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(null >= 0 ? null : read_end, STDERR_FILENO);
+}
+
+[[noreturn]] void answer_and_exit(int fd, int read_end, pid_t parent, const std::function<std::string()>& question) {
     // Nothing of the program outlives it: the child goes with it, even if
     // the program ended before the child could say so.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
-    if (int null = open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) dup2(null, STDERR_FILENO);
+    quiet_errors(read_end);
     bool answered = false;
     try {
         answered = write_all(fd, question());
@@ -63,7 +71,7 @@ std::optional<std::string> ask_in_child(const std::function<std::string()>& ques
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
     const pid_t parent = getpid();
     const pid_t child = fork();
-    if (child == 0) answer_and_exit(pipe_fds[1], parent, question);
+    if (child == 0) answer_and_exit(pipe_fds[1], pipe_fds[0], parent, question);
     close(pipe_fds[1]);
     if (child > 0) asking = child;
     if (child < 0) {

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace screens {
 namespace {
@@ -93,6 +95,41 @@ TEST(ChildQuery, TheChildGoesWithTheProgram) {
     }
     EXPECT_TRUE(gone) << "the child " << child << " outlived the program";
     if (!gone) kill(child, SIGKILL);
+}
+
+// Whatever the child writes to standard error stays out of the program's,
+// also when no descriptor is left for the child to open /dev/null with.
+TEST(ChildQuery, TheChildWritesNothingToStandardError) {
+    for (bool descriptors_left : {true, false}) {
+        FILE* seen = std::tmpfile();
+        ASSERT_NE(seen, nullptr);
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            dup2(fileno(seen), STDERR_FILENO);
+            if (!descriptors_left) {
+                // Every descriptor taken but the two the answer's pipe needs.
+                std::vector<int> taken;
+                for (int fd; (fd = dup(STDIN_FILENO)) >= 0;) taken.push_back(fd);
+                if (taken.size() < 2) _exit(3);
+                close(taken.back());
+                close(taken[taken.size() - 2]);
+            }
+            auto answer = ask_in_child([] {
+                std::fputs("Fontconfig error: a complaint\n", stderr);
+                std::fflush(stderr);
+                (void)!write(STDERR_FILENO, "raw\n", 4);
+                return std::string("yes");
+            }, 10s);
+            _exit(answer == "yes" ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(program, &status, 0), program);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::fseek(seen, 0, SEEK_END);
+        EXPECT_EQ(std::ftell(seen), 0) << "descriptors left: " << descriptors_left;
+        std::fclose(seen);
+    }
 }
 
 }  // namespace

@@ -85,7 +85,10 @@ bool X11Host::put_start_frame(const ScreenWindow& w, Drawable target, const Star
 // again only by the next whole drawing, so their pages go back meanwhile.
 void X11Host::present_whole(ScreenWindow& w, const Typeface& f) {
     Rect size = screen_rect(w.screen->declared(), w.screen->scale);
-    if (w.canvas.width != size.width || w.canvas.height != size.height) w.canvas = fresh_canvas(size);
+    if (w.canvas.width != size.width || w.canvas.height != size.height) {
+        if (w.canvas.pixels.empty()) give_room();
+        w.canvas = fresh_canvas(size);
+    }
     present(*w.screen, f, w.canvas);
     w.drawn.drop_owed();
     forget_pages(is_program, false);

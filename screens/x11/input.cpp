@@ -57,6 +57,9 @@ std::string_view name_of(const ScreenWindow& w) { return w.screen->declared().na
     case MapNotify:
         if (ScreenWindow* w = find(event.xmap.window)) mapped(*w, event.xmap.serial);
         return;
+    case DestroyNotify:
+        if (ScreenWindow* w = find(event.xdestroywindow.window)) lost(*w);
+        return;
     case UnmapNotify:
         // Unmapped by someone else (a window manager iconifying it) until
         // mapped again.

@@ -67,6 +67,8 @@ bool Wake::take() const {
         if (XEventsQueued(display_, QueuedAlready) == 0) wait_for_input();
         else if (drawn) XFlush(display_);
         take_events();
+        if (::Window id = take_window_error())
+            if (ScreenWindow* w = find(id)) lost(*w);
         pads_.pump(*session_);
         // The clock is read only while a pad direction repeats.
         if (session_->next_tick()) session_->tick(now());
@@ -105,6 +107,7 @@ bool Wake::take() const {
     }
     // Without an eventfd the font look-up's end is looked for instead.
     if (wake_.fd() < 0 && host_face_pending_) wait = std::min<Millis>(wait.value_or(20), 20);
+    if (std::optional<Millis> map_again = maps_unanswered()) wait = std::min(wait.value_or(*map_again), *map_again);
     if (readers_.work()) wait = 0;
     auto [session_bus, readers_bus] = readers_.fds();
     pollfd fds[5] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_.fd(), POLLIN, 0}, {pads_.fd(), POLLIN, 0},
@@ -123,8 +126,9 @@ void X11Host::after_first_frame() {
     // The server holds what the window shows: the canvas goes until something
     // changes, so the font look-up's memory does not come on top of it.
     for (auto& w : windows_)
-        if (w->viewable && !w->stale && !w->exposed) {
+        if (w->viewable && !w->stale && !w->exposed && !w->canvas.pixels.empty()) {
             w->canvas = Canvas{};
+            take_room();
             w->drawn.drop_owed();
         }
     prepared_.look_up();

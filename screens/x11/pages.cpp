@@ -33,6 +33,20 @@ Canvas fresh_canvas(Rect size) {
     return canvas;
 }
 
+bool Room::take(std::size_t bytes) {
+    give_back();
+    void* at = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED) return false;
+    at_ = at;
+    bytes_ = bytes;
+    return true;
+}
+
+void Room::give_back() {
+    if (at_) munmap(at_, bytes_);
+    at_ = nullptr;
+}
+
 void forget_pages(const std::function<bool(std::string_view file)>& which, bool code) {
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     struct Wanted {

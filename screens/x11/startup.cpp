@@ -43,6 +43,7 @@ char program_name[64] = "";
 namespace {
 
 std::atomic<bool> creation_failed{false};
+std::atomic<XID> window_error{0};
 
 // The scale the player sets with TOVIK_SCALE (1.5 for 150%), if any.
 std::optional<Scale> scale_set_by_player() {
@@ -97,11 +98,12 @@ int on_display_lost(Display*) {
     _exit(exit_no_display);
 }
 
-// A request about a window that went meanwhile, or a focus the server would
-// not give yet, changes nothing; a window the server would not make ends the
-// program (see X11Host::run).
+// A focus the server would not give yet changes nothing; a window the server
+// would not make ends the program, and one of ours that is gone ends it as a
+// close does (see X11Host::run).
 int on_x_error(Display*, XErrorEvent* error) {
     if (error->request_code == X_CreateWindow) creation_failed = true;
+    else if (error->error_code == BadWindow || error->error_code == BadDrawable) window_error = error->resourceid;
     return 0;
 }
 
@@ -142,6 +144,8 @@ bool open_display(Connection& x) {
 }  // namespace
 
 [[gnu::hot]] bool window_creation_failed() { return creation_failed; }
+
+[[gnu::hot]] ::Window take_window_error() { return window_error.load(std::memory_order_relaxed) ? window_error.exchange(0) : 0; }
 
 bool Atoms::intern(Display* display) {
     struct Name {

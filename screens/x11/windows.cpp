@@ -13,12 +13,14 @@
 // mapped.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "screens/placement.h"
 #include "screens/x11/identity.h"
@@ -121,7 +123,7 @@ void X11Host::ReportLaunchFailure(const LaunchResult& failure) {
 // server destroys them with the connection.
 void X11Host::EndProgram(int) {
     for (auto& w : windows_)
-        if (w->mapped) XUnmapWindow(display_, w->id);
+        if (w->mapped && !w->gone) XUnmapWindow(display_, w->id);
     XFlush(display_);
 }
 
@@ -225,14 +227,16 @@ ScreenWindow* X11Host::create(const ScreenState& screen, Rect place, const Scree
     windows_.push_back(std::make_unique<ScreenWindow>(ScreenWindow{.screen = &screen,
                                                                    .id = id,
                                                                    .gc = XCreateGC(display_, id, 0, nullptr),
-                                                                   .place = place}));
+                                                                   .place = place,
+                                                                   .over = over ? over->id : 0}));
     if (!leader_) leader_ = id;
-    describe(*windows_.back(), over);
+    describe(*windows_.back());
     return windows_.back().get();
 }
 
-// What the window manager reads, set before the window is first mapped.
-void X11Host::describe(const ScreenWindow& w, const ScreenWindow* over) {
+// What the window manager reads, set once before the window is first mapped
+// (see describe_state for what is set before every map).
+void X11Host::describe(const ScreenWindow& w) {
     const Atoms& a = x_.atoms;
     std::string title(w.screen->declared().title);
     XStoreName(display_, w.id, title.c_str());
@@ -260,10 +264,17 @@ void X11Host::describe(const ScreenWindow& w, const ScreenWindow* over) {
     Atom protocols[] = {a.wm_delete_window, a.net_wm_ping};
     XSetWMProtocols(display_, w.id, protocols, 2);
 
-    // No decorations, no taskbar or pager entry; the box modal over its screen.
+}
+
+// How the window manager is to treat the window, set before each map:
+// window managers delete _NET_WM_STATE as a window is withdrawn, so a screen
+// shown again would come back with a taskbar entry. No decorations, no
+// taskbar or pager entry; the box modal over its screen.
+void X11Host::describe_state(const ScreenWindow& w) {
+    const Atoms& a = x_.atoms;
     set_longs(display_, w.id, a.motif_wm_hints, a.motif_wm_hints, {2 /* decorations given */, 0, 0 /* none */, 0, 0});
-    if (over) {
-        XSetTransientForHint(display_, w.id, over->id);
+    if (w.over) {
+        XSetTransientForHint(display_, w.id, w.over);
         set_longs(display_, w.id, a.net_wm_window_type, XA_ATOM, {static_cast<long>(a.net_wm_window_type_dialog)});
         set_longs(display_, w.id, a.net_wm_state, XA_ATOM,
                   {static_cast<long>(a.net_wm_state_skip_taskbar), static_cast<long>(a.net_wm_state_skip_pager),
@@ -289,7 +300,10 @@ void X11Host::set_size_hints(const ScreenWindow& w) {
 
 void X11Host::hide(ScreenWindow& w) {
     w.shown = false;
-    w.canvas = Canvas{};
+    if (!w.canvas.pixels.empty()) {
+        w.canvas = Canvas{};
+        take_room();
+    }
     w.drawn.forget();
     w.stale.reset();
     w.exposed = false;
@@ -301,7 +315,7 @@ void X11Host::hide(ScreenWindow& w) {
 // own.
 [[gnu::hot]] void X11Host::map_and_unmap() {
     for (auto& w : windows_)
-        if (w->shown && !w->mapped) map(*w);
+        if (w->shown && !w->mapped && !w->gone) map(*w);
     if (raise_) {
         // One mapped just now gets the keyboard once the server says it is
         // mapped (see mapped); one already up gets it now.
@@ -311,10 +325,16 @@ void X11Host::hide(ScreenWindow& w) {
         }
         if (!raise_->shown || raise_->viewable) raise_ = nullptr;
     }
+    // The screen it follows stays until the new one is up and asked for the
+    // keyboard: a window manager that sees the focused window go first gives
+    // the keyboard to another program's window, and some (xfwm4 compositing,
+    // where the map comes late) then refuse our request for it.
+    if (raise_) return;
     for (auto& w : windows_)
         if (!w->shown && w->mapped) {
             XWithdrawWindow(display_, w->id, x_.screen);
             w->mapped = w->viewable = false;
+            w->map_again_at = 0;
             if (w->background) {
                 XFreePixmap(display_, w->background);
                 w->background = 0;
@@ -327,6 +347,7 @@ void X11Host::hide(ScreenWindow& w) {
 // or without a window manager, and nothing is put after. Once mapped, the
 // background goes (see mapped): later exposures are the canvas's to make good.
 void X11Host::map(ScreenWindow& w) {
+    if (!room_made_) make_room();
     draw_whole(w);
     Rect whole = screen_rect(w.screen->declared(), w.screen->scale);
     if (!w.background)
@@ -338,6 +359,7 @@ void X11Host::map(ScreenWindow& w) {
     }
     w.start_frame = nullptr;
     XSetWindowBackgroundPixmap(display_, w.id, w.background);
+    describe_state(w);
     // The player's last key or click led to it: a window manager that keeps
     // new windows from stealing the keyboard lets it have it.
     if (user_time_) set_longs(display_, w.id, x_.atoms.net_wm_user_time, XA_CARDINAL, {static_cast<long>(user_time_)});
@@ -345,12 +367,37 @@ void X11Host::map(ScreenWindow& w) {
     XMapRaised(display_, w.id);
     w.mapped = true;
     w.viewable = false;
+    w.map_again_after = 250;
+    w.map_again_at = now() + w.map_again_after;
+}
+
+// A window manager still starting when our map request came may drop it
+// (openbox, just after it names itself on the root window): the window
+// would stay unmapped for good. A map the server has not reported done is
+// asked for again, at growing intervals; a window manager that has the
+// first one takes the next as a request to show the window, which it does.
+// How long until the next such request, if one waits.
+std::optional<Millis> X11Host::maps_unanswered() {
+    std::optional<Millis> next;
+    Millis at = 0;
+    for (auto& w : windows_) {
+        if (!w->map_again_at) continue;
+        if (!at) at = now();
+        if (at >= w->map_again_at) {
+            XMapRaised(display_, w->id);
+            w->map_again_after = std::min<Millis>(w->map_again_after * 2, 2000);
+            w->map_again_at = at + w->map_again_after;
+        }
+        next = std::min(next.value_or(w->map_again_at - at), w->map_again_at - at);
+    }
+    return next;
 }
 
 // The server mapped the window (MapNotify of the given serial).
 void X11Host::mapped(ScreenWindow& w, unsigned long serial) {
     if (!w.mapped || serial < w.map_serial) return;  // an earlier map's
     w.viewable = true;
+    w.map_again_at = 0;
     if (w.background) {
         XSetWindowBackgroundPixmap(display_, w.id, None);
         w.whole_from = NextRequest(display_);
@@ -365,6 +412,59 @@ void X11Host::mapped(ScreenWindow& w, unsigned long serial) {
         first_frame_ = true;
         after_first_frame();
     }
+}
+
+// Under an address-space limit (ulimit -v), what a later drawing needs is
+// held before the first frame: the face, opened now rather than after it,
+// and room for the canvases that may be alive at once, a screen's and the
+// box's (no larger than the largest screen's). A menu that shows then never
+// runs out on its first hover or its box; where there is not that much, the
+// program ends before it shows anything, with its one line.
+void X11Host::make_room() {
+    room_made_ = true;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    face();
+    for (const ScreenSpec* s : program_.screens) {
+        const Rect size = screen_rect(*s, x_.scale);
+        canvas_bytes_ = std::max(canvas_bytes_, static_cast<std::size_t>(size.width) *
+                                                    static_cast<std::size_t>(size.height) * sizeof(Pixel));
+    }
+    canvas_bytes_ += static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    canvas_room_.reserve(2);
+    for (int i = 0; i < 2; ++i) {
+        take_room();
+        if (canvas_room_.size() != static_cast<std::size_t>(i + 1)) throw std::bad_alloc();
+    }
+}
+
+// A canvas went: its room is held again, if the system still has it.
+void X11Host::take_room() {
+    if (!canvas_bytes_ || canvas_room_.size() >= 2) return;
+    Room room;
+    if (room.take(canvas_bytes_)) canvas_room_.push_back(std::move(room));
+}
+
+// A canvas is about to be made: it takes a room's place.
+void X11Host::give_room() {
+    if (!canvas_room_.empty()) canvas_room_.pop_back();
+}
+
+// A window of ours destroyed by someone else (a tool, a window manager
+// killing it), or one the server says is gone: the program ends as a close
+// of it would end it, the box with its status, a screen with 0, rather than
+// run on with a window missing.
+void X11Host::lost(ScreenWindow& w) {
+    if (w.gone) return;
+    w.gone = true;
+    w.mapped = w.viewable = false;
+    w.map_again_at = 0;
+    if (w.background) {
+        XFreePixmap(display_, w.background);
+        w.background = 0;
+    }
+    if (raise_ == &w) raise_ = nullptr;
+    session_->close_requested();
 }
 
 // Whether a window manager runs that gives the keyboard on request

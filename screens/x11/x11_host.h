@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "screens/canvas.h"
@@ -61,6 +62,26 @@ public:
 
 private:
     const int fd_;
+};
+
+// Address space without pages, held so that an allocation of its size later
+// finds room under an address-space limit (ulimit -v): given back just
+// before that allocation.
+class Room {
+public:
+    Room() = default;
+    ~Room() { give_back(); }
+    Room(Room&& other) noexcept : at_(std::exchange(other.at_, nullptr)), bytes_(other.bytes_) {}
+    Room& operator=(Room&&) = delete;
+
+    // False if the system would not give that much.
+    bool take(std::size_t bytes);
+    void give_back();
+    bool held() const { return at_ != nullptr; }
+
+private:
+    void* at_ = nullptr;
+    std::size_t bytes_ = 0;
 };
 
 // The start screen's first frame: the build's packed drawing, which goes to
@@ -173,10 +194,16 @@ struct ScreenWindow {
     ::Window id = 0;
     GC gc = nullptr;
     Rect place;                  // where it was put, in screen pixels
+    ::Window over = 0;           // the window the box is modal over; none for a screen
     bool shown = false;          // as the core has it
     bool mapped = false;         // as asked of the server
     bool viewable = false;       // the server said it mapped, since the last map asked
+    bool gone = false;           // destroyed by someone else: nothing more is asked of the server about it
     unsigned long map_serial = 0;
+    // A map not answered by then is asked for again (see maps_unanswered);
+    // 0 once the server said it mapped.
+    Millis map_again_at = 0;
+    Millis map_again_after = 0;
     Pixmap background = 0;       // the canvas as background, until the map is done
     Canvas canvas;               // held only while shown, and let go while nothing changes after start-up
     DrawnAreas drawn;            // small redraws, to put again when they come back (a hover's hint line); held while shown
@@ -252,13 +279,19 @@ private:
     void keep_windows_inside();
     Rect place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over);
     ScreenWindow* create(const ScreenState& screen, Rect place, const ScreenWindow* over);
-    void describe(const ScreenWindow& w, const ScreenWindow* over);
+    void describe(const ScreenWindow& w);
+    void describe_state(const ScreenWindow& w);
     void set_size_hints(const ScreenWindow& w);
     void hide(ScreenWindow& w);
     void map_and_unmap();
     void map(ScreenWindow& w);
     void mapped(ScreenWindow& w, unsigned long serial);
+    std::optional<Millis> maps_unanswered();
     void activate(const ScreenWindow& w);
+    void make_room();
+    void take_room();
+    void give_room();
+    void lost(ScreenWindow& w);
     bool window_manager_activates() const;
     std::vector<atspi::Window> accessible_windows() const;
 
@@ -309,6 +342,12 @@ private:
     bool start_screen_taken_ = false;
     std::optional<XImage> image_form_;  // the visual's image, as XCreateImage makes it; no bits per pixel where not 32-bit
 
+    // Under an address-space limit: room for the canvases that may be alive
+    // at once, each given back as one is made (see make_room).
+    std::vector<Room> canvas_room_;
+    std::size_t canvas_bytes_ = 0;    // the largest canvas; 0 where no room is kept
+    bool room_made_ = false;
+
     std::vector<std::unique_ptr<ScreenWindow>> windows_;
     ScreenWindow* raise_ = nullptr;   // the window last shown: raised and given the keyboard
     ::Window leader_ = 0;             // the group our windows are in: the first one
@@ -321,6 +360,9 @@ private:
 // Whether an X error ever came from a request to create a window (start-up's
 // error handler sets it).
 bool window_creation_failed();
+// The window or drawable the last BadWindow or BadDrawable error named, once;
+// 0 if none came since the last call.
+::Window take_window_error();
 
 // Hands back the resident pages of constant data, and of code too with
 // code, of the loaded objects which picks by file name (the program itself

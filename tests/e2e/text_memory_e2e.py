@@ -78,29 +78,35 @@ class Limited(Program):
 
 def started_with(ctx, d, kb):
     """lobby with kb KB of address space: "loader" where the dynamic loader
-    could not load it, "refused" where it ended with one line and status 1,
-    "menu" where its menu showed and kept working through the font look-up."""
+    could not load it, "refused" where it ended with one line and status 1
+    before showing anything, "menu" where its menu showed and then kept
+    working: a hover's hint, Play game, and Continue with the level missing,
+    which gives the box and status 2."""
     p = Limited(d, ctx.bin("lobby"), kb)
     wait_until(lambda: f"lobby with {kb} KB to end or show its menu (windows: {p.windows()})",
                lambda: p.proc.poll() is not None or [w for w in p.mapped() if base.is_screen(w, "menu")], 20)
     if p.proc.poll() is None:
-        # The face opens once the first frame is up, and the click may come
-        # while it does: with too little memory for both, the program ends
-        # then, with its one line and status 1, as it does before the menu.
+        # A menu that shows has all it needs: the face, the font look-up
+        # after the first frame, its hover's redraw, and the box.
         try:
             menu = p.screen("menu")
-            time.sleep(1.5)  # the face and the look-up, after the first frame
-            if p.proc.poll() is None:
-                d.click(base.centre(menu, base.QUIT))
-        except Failure:
-            if p.proc.poll() is None:
-                raise
+            time.sleep(1.5)  # the font look-up, after the first frame
+            base.hint_after_hover(d, menu, base.STORYLINE, base.des(d, menu))
+            d.click(base.centre(menu, base.PLAY))
+            brief = p.screen("briefing", not_id=menu.id, focused=False)
+            d.click(base.centre(brief, base.CONTINUE))
+            box = message_box(d, "lobby")
+            d.click(base.centre(box, base.box_ok(box)))
+        except Failure as error:
+            raise Failure(f"with {kb} KB the menu showed, then: {error}; lobby wrote {p.errors()!r}") from None
+        status, err = p.wait_exit(), p.errors()
+        check(status == 2 and not err, f"with {kb} KB the box ended lobby with {status} and {err!r}, not 2")
+        p.ends_with(2)
+        return "menu", None
     status, err = p.wait_exit(), p.errors()
     p.ends_with(status)
     if "error while loading shared libraries" in err:  # the loader's, before the program is
         return "loader", err
-    if status == 0 and not err:
-        return "menu", None
     check(status == 1 and err.startswith("lobby: ") and err.count("\n") == 1 and err.endswith("\n"),
           f"with {kb} KB lobby ended with {status} and wrote {err!r}, not one line and status 1")
     return "refused", err.strip()
@@ -110,9 +116,10 @@ def started_with(ctx, d, kb):
 def _(ctx):
     """From the least address space the loader can load lobby in, up: a start
     ends with one line naming the program and status 1 (no thread, no memory,
-    no display connection), or shows the menu. Near the edge either may come,
-    as the address space falls out differently each time. A little above it,
-    fontconfig's look-up runs short of memory too, and the menu stays."""
+    no display connection) before anything shows, or shows the menu, which
+    then keeps working through a hover and the box (see started_with). Near
+    the edge either may come, as the address space falls out differently
+    each time; a few steps above it, the menu comes each time."""
     d = ctx.open_display()
     seen = {"loader": [], "refused": [], "menu": []}
     kb = 2048
@@ -123,6 +130,11 @@ def _(ctx):
               f"the loader failed at {kb} KB after lobby had run at less: {err!r}")
         seen[outcome].append((kb, err))
         kb += 512
+    # The edge itself, finer: whatever comes there must be one of the two.
+    edge = seen["menu"][0][0]
+    for at in range(edge - 512 + 128, edge, 128):
+        outcome, err = started_with(ctx, d, at)
+        seen[outcome].append((at, err))
     for above in (1024, 4096):
         started_with(ctx, d, kb + above)
     refused = seen["refused"]

@@ -567,7 +567,8 @@ def die_with_parent():
 
 
 class VirtualDisplay(XDisplay):
-    """One Xvfb with openbox on it (without, with wm=False). With tied, every
+    """One Xvfb with openbox on it (without, with wm=False; another window
+    manager named as in WINDOW_MANAGERS). With tied, every
     process started here ends with the runner and on close; without, they
     outlive it (a set-up step whose clean-up step runs later) and close is the
     only way they end. heads: the server's screens, each (width, height),
@@ -597,15 +598,23 @@ class VirtualDisplay(XDisplay):
               f"{self.name} is not the display just started: {root}")
         self.move(0, 0)
 
+    # Window managers by name (wm=True is openbox). xfwm4 reads its settings
+    # over D-Bus and will not run without a session bus.
+    WINDOW_MANAGERS = {
+        "openbox": ["openbox", "--sm-disable"],
+        "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=on"],
+    }
+
     def start_wm(self):
+        name = "openbox" if self.wm is True else self.wm
         config = os.path.join(self.work, "xdg")
         os.makedirs(config, exist_ok=True)
-        wm_env = dict(self.env, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=config)
-        wm = self.spawn(["openbox", "--sm-disable"], env=wm_env, log="openbox.log")
+        wm_env = dict(self.env, XDG_CONFIG_HOME=config, XDG_CACHE_HOME=config, NO_AT_BRIDGE="1")
+        wm = self.spawn(self.WINDOW_MANAGERS[name], env=wm_env, log=f"{name}.log")
 
         def state():
-            return (f"openbox to manage the screen (Xvfb status {self.xvfb.poll()}, openbox status {wm.poll()},"
-                    f" openbox said {self.log('openbox.log')!r})")
+            return (f"{name} to manage the screen (Xvfb status {self.xvfb.poll()}, {name} status {wm.poll()},"
+                    f" {name} said {self.log(name + '.log')!r})")
 
         wait_until(state, lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 15)
 
