@@ -92,6 +92,8 @@ public:
     // Reading follows the window shown last.
     void start_polling(HWND window);
     void stop_polling(HWND window);
+    // One of our windows is active again: reading starts again if it stopped.
+    void resume();
     // The timer's tick, on timed; foreground is the active screen's window.
     void poll(HWND timed, HWND foreground);
     // Lets XInput go (a level is starting); loaded again on the next poll.
@@ -113,6 +115,9 @@ private:
     GetState get_state_ = nullptr;
     bool missing_ = false;
     HWND polled_ = nullptr;  // the window whose timer polls the pads
+    bool paused_ = false;    // its timer stopped while not in the foreground
+    UINT period_ = 0;        // its timer's period, ms
+    UINT refresh_ms_ = 16;   // the display's refresh period, read as XInput loads
     std::array<Slot, XUSER_MAX_COUNT> slots_{};
 };
 
@@ -157,7 +162,7 @@ private:
     void show_core_state(ScreenWindow& w, const ElementSpec& e, HWND button);
     // loop.cpp
     bool take_key(ScreenWindow& w, const MSG& msg);
-    void keyboard_back(ScreenWindow& w, HWND from);
+    void keyboard_in(ScreenWindow& w);
     void show_failure();
 
     const Program& program_;
