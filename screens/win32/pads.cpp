@@ -11,9 +11,12 @@
 // the core, and what it holds when it counts again is held from before.
 // XInput is slow to answer for an empty slot, so new pads are looked for
 // less often than known ones are read. A pad unplugged is a failed read:
-// its press is cancelled. Its stick's y points up, the core's down.
+// its press is cancelled, and a release read just before it is no click
+// (a release counts from the next read that finds the pad still there, a
+// refresh later). Its stick's y points up, the core's down.
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "screens/win32/win32_host.h"
@@ -156,7 +159,20 @@ void Pads::read(DWORD index, ULONGLONG now) {
         return;
     }
     slot.connected = true;
-    session_->pad_state(pad, state_of(state.Gamepad), static_cast<Millis>(now));
+    if (slot.held_back) {
+        // Still there: the release held back counts.
+        PadState earlier = *slot.held_back;
+        slot.held_back.reset();
+        session_->pad_state(pad, earlier, static_cast<Millis>(now));
+        if (session_->ended() || !get_state_) return;  // a click ended the program or started a level
+    }
+    PadState read_now = state_of(state.Gamepad);
+    // A release may be the last state of a pad on its way out: it waits for
+    // the next read to find the pad still connected.
+    const bool releases = (slot.reported & ~read_now.down) != 0;
+    slot.reported = read_now.down;
+    if (releases) slot.held_back = read_now;
+    else session_->pad_state(pad, read_now, static_cast<Millis>(now));
 }
 
 }  // namespace screens::win32

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,8 @@ private:
     struct Slot {
         bool connected = false;   // its states reach the core
         ULONGLONG next_look = 0;  // when to ask again about an empty slot
+        std::uint32_t reported = 0;          // controls held as last read
+        std::optional<PadState> held_back;   // a release, until the next read finds the pad there
     };
     using GetState = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
 
