@@ -108,10 +108,9 @@ bool Wake::take() const {
     if (wake_.fd() < 0 && host_face_pending_) wait = std::min<Millis>(wait.value_or(20), 20);
     if (readers_.work()) wait = 0;
     auto [session_bus, readers_bus] = readers_.fds();
-    constexpr std::size_t most_pads = 8;  // devices beyond these are pumped with the others
     const std::vector<int>& devices = pads_.device_fds();
-    const std::size_t pads = std::min(devices.size(), most_pads);
-    pollfd fds[5 + most_pads] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_.fd(), POLLIN, 0},
+    const std::size_t pads = std::min(devices.size(), Pads::most_devices);
+    pollfd fds[5 + Pads::most_devices] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_.fd(), POLLIN, 0},
                                  {pads_.fd(), POLLIN, 0}, {session_bus, POLLIN, 0}, {readers_bus, POLLIN, 0}};
     for (std::size_t i = 0; i < pads; ++i) fds[5 + i] = {devices[i], POLLIN, 0};
     poll(fds, static_cast<nfds_t>(5 + pads), wait ? static_cast<int>(std::min<Millis>(*wait, INT_MAX)) : -1);

@@ -111,18 +111,7 @@ void PadWatch::watch_folder() {
     }
 }
 
-bool PadWatch::look_now() const {
-    DIR* dir = opendir(folder_.c_str());
-    if (!dir) return false;
-    bool found = false;
-    while (dirent* entry = readdir(dir))
-        if (is_event_device(entry->d_name) && probe_((folder_ + "/" + entry->d_name).c_str())) {
-            found = true;
-            break;
-        }
-    closedir(dir);
-    return found;
-}
+bool PadWatch::look_now() const { return !pad_devices().empty(); }
 
 std::vector<std::string> PadWatch::pad_devices() const {
     std::vector<std::string> paths;
@@ -293,7 +282,8 @@ void Pads::open_devices() {
     close_devices();
     if (!watch_) return;
     for (const std::string& path : watch_->pad_devices())
-        if (int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) devices_.push_back(fd);
+        if (devices_.size() < most_devices)
+            if (int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) devices_.push_back(fd);
 }
 
 void Pads::close_devices() {

@@ -207,6 +207,8 @@ public:
     void on_readable();
     // The event devices that could be pads, open while SDL's controllers
     // run, to wait on: each open gets every event, so SDL's reads lose none.
+    // No more than most_devices.
+    static constexpr std::size_t most_devices = 16;
     const std::vector<int>& device_fds() const { return devices_; }
     // Device i turned readable (or went).
     void on_device_readable(std::size_t i);
