@@ -6,7 +6,7 @@
 // What the platform forces: XInput has no events, so the pads are read on a
 // timer of the window shown last: at the display's refresh while a pad is
 // connected, once a second to look for one while none is, and not at all
-// while that window is not in the foreground (activation starts it again).
+// while none of our windows is active (activation starts it again).
 // A pad that stops counting (the window loses the foreground) is removed for
 // the core, and what it holds when it counts again is held from before.
 // XInput is slow to answer for an empty slot, so new pads are looked for
@@ -74,6 +74,12 @@ void Pads::start_polling(HWND window) {
     // quits, and Wine then kills the process (status -9, seen in the
     // end-to-end tests) instead of letting it end with its status.
     period_ = first_period_ms;
+    // Shown behind another program's window: read once one of ours is activated.
+    if (GetForegroundWindow() != window) {
+        paused_ = true;
+        KillTimer(window, timer);
+        return;
+    }
     SetTimer(window, timer, period_, nullptr);
 }
 
@@ -81,6 +87,12 @@ void Pads::stop_polling(HWND window) {
     if (polled_ != window) return;
     KillTimer(polled_, timer);
     polled_ = nullptr;
+}
+
+void Pads::pause() {
+    forget();
+    if (polled_) KillTimer(polled_, timer);
+    paused_ = true;
 }
 
 void Pads::resume() {
@@ -120,10 +132,10 @@ void Pads::poll(HWND timed, HWND foreground) {
         stop_polling(timed);
         return;
     }
-    if (!foreground || GetForegroundWindow() != foreground) {
-        forget();
-        KillTimer(timed, timer);
-        paused_ = true;
+    // Activation tells whether our window is in the foreground (pause and
+    // resume): asking each tick would cost a round trip to the system.
+    if (!foreground) {
+        pause();
         return;
     }
     ULONGLONG now = GetTickCount64();

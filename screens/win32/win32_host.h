@@ -93,9 +93,11 @@ public:
     // Reading follows the window shown last.
     void start_polling(HWND window);
     void stop_polling(HWND window);
-    // One of our windows is active again: reading starts again if it stopped.
+    // None of our windows is active: reading stops, and the pads stop
+    // counting, until one of ours is active again.
+    void pause();
     void resume();
-    // The timer's tick, on timed; foreground is the active screen's window.
+    // The timer's tick, on timed; foreground is the active screen's window, if any.
     void poll(HWND timed, HWND foreground);
     // Lets XInput go (a level is starting); loaded again on the next poll.
     void unload();

@@ -326,6 +326,7 @@ LRESULT Win32Host::on_message(ScreenWindow& w, UINT message, WPARAM wp, LPARAM l
         if (LOWORD(wp) == WA_INACTIVE) {
             if (HWND f = GetFocus(); f && GetParent(f) == w.handle) w.focus = f;
             session_->keyboard_out(w.name());
+            pads_.pause();
             break;
         }
         keyboard_in(w);
