@@ -18,6 +18,8 @@ MB = 1e6  # goals are in MB of 10^6 bytes; ru_maxrss comes in KiB
 FRAME_XLIB, FRAME_XLIB_STRETCH, FRAME_SDL = 2.0, 1.5, 0.5
 MEMORY_MB = 6.0
 HOVER_ABOVE_FLOOR_US = 40
+# Left alone with a pad connected: wake-ups a second, and share of a core.
+IDLE_WAKEUPS, IDLE_CPU_PERCENT = 10, 0.1
 
 PROGRAMS = ["lobby", "intro2", "intro3", "intro4", "ending"]
 
@@ -209,6 +211,17 @@ def main():
             row("imports of the five 32-bit programs (objdump -p)",
                 f"{', '.join(sorted(dlls))}; {functions}; {beyond}",
                 "no more than today (bench/windows/imports-limit.txt)", verdict(not extra and len(per) == 5))
+
+    # ---------------------------------------------------------------- idle
+    for name, seconds, wakeups, cpu_ms, percent in facts.get("idle", []):
+        measured = (f"{float(wakeups):.1f} wake-ups a second; {float(cpu_ms):.0f} ms of CPU in {float(seconds):.0f} s "
+                    f"({float(percent):.3f}% of a core)")
+        if "no pad" in name:
+            row(f"idle on the menu, {name}", measured, "", "")
+        else:
+            ok = float(wakeups) <= IDLE_WAKEUPS and float(percent) < IDLE_CPU_PERCENT
+            row(f"idle on the menu, {name}", measured,
+                f"at most {IDLE_WAKEUPS} wake-ups a second, under {IDLE_CPU_PERCENT}% of a core", verdict(ok))
 
     for e in errors:
         row("could not measure", e, "", "")

@@ -89,6 +89,10 @@ void Session::key_down(std::string_view screen, Key key, Modifiers modifiers, Re
     case Key::f4:
         if (fresh && modifiers.alt) close_requested();
         break;
+    case Key::up: move_toward(*s, Direction::up); break;
+    case Key::down: move_toward(*s, Direction::down); break;
+    case Key::left: move_toward(*s, Direction::left); break;
+    case Key::right: move_toward(*s, Direction::right); break;
     }
 }
 
@@ -120,17 +124,33 @@ void Session::key_up(std::string_view screen, Key key) {
     if (s && key == Key::space) end_press(*s, {});
 }
 
-void Session::key_forgotten(std::string_view screen, Key key) {
-    keys_down_ &= ~bit(key);
-    keys_stale_ &= ~bit(key);
-    ScreenState* s = input_target(screen);
-    if (!s || key != Key::space || !s->key_held || s->key_held_by != KeySource{}) return;
-    Look before = look_of(*s);
-    s->key_held = nullptr;
-    redraw_changes(*s, before);
+void Session::keyboard_in(std::string_view screen) {
+    keyboard_ = screen;
+    // Releases made elsewhere never came: what is still held repeats.
+    keys_down_ = keys_stale_ = 0;
+    // What a pad holds now was pressed while another program had the keyboard.
+    for (Pad& p : pads_) p.stale = p.down, p.direction_stale = p.direction.has_value();
+}
+
+void Session::keyboard_out(std::string_view screen) {
+    if (keyboard_ != screen) return;
+    keyboard_.clear();
+    cancel_key_presses();
+}
+
+void Session::cancel_key_presses() {
+    if (!active_ || !active_->key_held) return;
+    Look before = look_of(*active_);
+    active_->key_held = nullptr;
+    redraw_changes(*active_, before);
 }
 
 // ---------------------------------------------------------------- controllers
+
+ScreenState* Session::pad_target() {
+    if (keyboard_.empty() || !active_) return nullptr;
+    return input_target(active_->declared().name);
+}
 
 Session::Pad* Session::find_pad(int id) {
     for (Pad& p : pads_)
@@ -139,6 +159,7 @@ Session::Pad* Session::find_pad(int id) {
 }
 
 void Session::pad_state(int id, const PadState& state, Millis now) {
+    if (!state.attached) return pad_removed(id);
     std::optional<Direction> direction = direction_of(state);
     Pad* p = find_pad(id);
     if (!p) {
@@ -164,9 +185,10 @@ void Session::pad_state(int id, const PadState& state, Millis now) {
     p->down = state.down;
     if (direction == p->direction) return;
     p->direction = direction;
-    p->direction_stale = false;
+    ScreenState* s = pad_target();
+    // Taken while the keyboard is elsewhere: held from before when it comes back.
+    p->direction_stale = !s && direction;
     p->next_repeat = now + pad_repeat_delay;
-    ScreenState* s = active_ ? input_target(active_->declared().name) : nullptr;
     if (direction && s) move_toward(*s, *direction);
 }
 
@@ -174,7 +196,7 @@ void Session::pad_state(int id, const PadState& state, Millis now) {
 void Session::pad_control(Pad& p, PadControl control, bool down) {
     std::uint32_t b = PadState::bit(control);
     KeySource source{.pad = p.id, .button = static_cast<int>(control)};
-    ScreenState* s = active_ ? input_target(active_->declared().name) : nullptr;
+    ScreenState* s = pad_target();
     bool stale = p.stale & b;
     if (!down) {
         p.down &= ~b;
@@ -208,13 +230,14 @@ void Session::pad_removed(int id) {
 
 [[gnu::hot]] std::optional<Millis> Session::next_tick() const {
     std::optional<Millis> next;
+    if (keyboard_.empty()) return next;
     for (const Pad& p : pads_)
         if (p.direction && !p.direction_stale && (!next || p.next_repeat < *next)) next = p.next_repeat;
     return next;
 }
 
 [[gnu::hot]] void Session::tick(Millis now) {
-    ScreenState* s = active_ ? input_target(active_->declared().name) : nullptr;
+    ScreenState* s = pad_target();
     if (!s) return;
     for (Pad& p : pads_) {
         if (!p.direction || p.direction_stale || now < p.next_repeat) continue;

@@ -9,7 +9,12 @@
 //   repeat, whatever the platform's flag says, and a key first seen with the
 //   platform's repeat flag was down before (held since before our screen had
 //   the keyboard). A key already down when a screen became active does
-//   nothing until it is released. Tab repeats while held, as in a dialog.
+//   nothing until it is released. Tab and the arrows repeat while held, as
+//   the platform repeats them.
+// - The arrow keys move the focus as a pad's D-pad does.
+// - The keyboard leaving our windows cancels a press under way by a key or a
+//   pad. Coming back, every key counts as up, whatever was seen before (its
+//   release may have gone elsewhere); one still held says so by repeating.
 // - Alt+F4 asks to close, as the window system would.
 // - Space presses the focused button on the way down and clicks it on the way
 //   up. Moving the focus or hiding the screen meanwhile cancels the press.
@@ -26,13 +31,16 @@
 //   once, then again every 150 ms after 400 ms; the shoulder buttons step
 //   back and forth in tab order; A and Start press the focused button as
 //   Space does; B does nothing. Each pad's controls act once per press and
-//   not on a screen that became active while they were held. A pad removed
-//   mid-press cancels it.
+//   not on a screen that became active while they were held. Pads count only
+//   while one of our windows has the keyboard, and what they hold when it
+//   comes back does nothing until released. A pad removed mid-press cancels
+//   it, and so does a release read as it goes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -46,7 +54,7 @@
 namespace screens {
 
 // The keys the screens answer; f4 only with Alt, which asks to close.
-enum class Key { tab, enter, keypad_enter, space, escape, f4 };
+enum class Key { tab, enter, keypad_enter, space, escape, f4, up, down, left, right };
 // Held with the key as it went down.
 struct Modifiers {
     bool shift = false;
@@ -67,6 +75,9 @@ enum class PadControl { a, b, start, left_shoulder, right_shoulder, dpad_up, dpa
 struct PadState {
     std::uint32_t down = 0;               // controls held, by bit (1u << PadControl)
     std::int16_t left_x = 0, left_y = 0;  // the left stick, -32768..32767, y positive down
+    // False where the platform already finds the pad gone as it reports this
+    // state (SDL releases all a pad held as it goes): its removal.
+    bool attached = true;
 
     static constexpr std::uint32_t bit(PadControl c) { return 1u << static_cast<unsigned>(c); }
     constexpr bool held(PadControl c) const { return (down & bit(c)) != 0; }
@@ -108,16 +119,19 @@ public:
     void pointer_up(std::string_view screen, int x, int y);
     void key_down(std::string_view screen, Key key, Modifiers modifiers = {}, Repeat repeat = Repeat::no);
     void key_up(std::string_view screen, Key key);
-    // The platform found the key up without having seen it go: forgotten,
-    // clicking nothing (a Space press under way is cancelled).
-    void key_forgotten(std::string_view screen, Key key);
+    // The keyboard came to the screen's window, or left it. Between two of
+    // our windows the leaving may come first or second: only the window
+    // that has the keyboard can lose it.
+    void keyboard_in(std::string_view screen);
+    void keyboard_out(std::string_view screen);
     // A controller's whole state as read now, by the platform's id for it;
     // the same state again changes nothing. It acts on the active screen.
     void pad_state(int pad, const PadState& state, Millis now);
     // The controller is gone (or stops counting): a press it holds is
     // cancelled, and the next state reported for the id is a connection.
     void pad_removed(int pad);
-    // When a held direction next repeats (call tick then), if one does.
+    // When a held direction next repeats (call tick then), if one does:
+    // never while the keyboard is elsewhere.
     std::optional<Millis> next_tick() const;
     void tick(Millis now);
 
@@ -164,6 +178,10 @@ private:
     void EndProgram(int exit_status) override;
 
     ScreenState* input_target(std::string_view screen);
+    // The active screen, if pads count now.
+    ScreenState* pad_target();
+    // Presses under way by keys and pads are cancelled.
+    void cancel_key_presses();
     void end_now();
     void start_press(ScreenState& s, KeySource source);
     void end_press(ScreenState& s, KeySource source);
@@ -203,6 +221,8 @@ private:
     // repeating).
     unsigned keys_down_ = 0;
     unsigned keys_stale_ = 0;
+    // The screen whose window has the keyboard; empty while none has it.
+    std::string keyboard_;
 
     struct Pad {
         int id = 0;

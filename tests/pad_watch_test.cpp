@@ -98,6 +98,8 @@ TEST_F(PadWatchTest, SeesAPadComeButNotOtherDevices) {
     EXPECT_TRUE(watch.take_changes());
     EXPECT_FALSE(watch.take_changes()) << "a change is reported once";
     EXPECT_TRUE(watch.look_now());
+    // The devices the loop waits on: the pads alone.
+    EXPECT_EQ(watch.pad_devices(), std::vector<std::string>{(folder_ / "event2").string()});
 }
 
 TEST_F(PadWatchTest, APadWhosePermissionsComeLaterCountsThen) {

@@ -7,21 +7,24 @@
 //   move|down|up Element   the pointer at the element's centre ("off": the
 //                          background at the top-left corner)
 //   key K [repeat]         a key goes down: tab, shift+tab, enter, kpenter,
-//                          space, escape, f4, alt+f4; repeat: the platform's flag
+//                          space, escape, f4, alt+f4, up, down, left, right;
+//                          repeat: the platform's flag
 //   release K              the key comes up
-//   forget K               the platform finds the key up, its release unseen
+//   keyboard in|out        the screen's window gets the keyboard, or loses it
 //   close                  the window system asks to close
 //   dismissed              the player dismissed the system's failure box
 //   pad N a|b|start|lb|rb down|up   a controller's button
 //   pad N up|down|left|right|none T its D-pad from time T (ms)
-//   pad N state C[+C..]|- X Y T     its whole state at time T: the controls
-//                          held (a, b, start, lb, rb, dup, ddown, dleft,
-//                          dright; -: none) and the left stick (y down)
+//   pad N state C[+C..]|- X Y T [gone]  its whole state at time T: the
+//                          controls held (a, b, start, lb, rb, dup, ddown,
+//                          dleft, dright; -: none) and the left stick (y
+//                          down); gone: read as the platform finds it unplugged
 //   pad N removed          the controller is unplugged
 //   tick T                 time T has come (held directions repeat)
 //   focus Element          the platform's own controls moved the focus
 //   state                  logs "Screen: focus=.. pressed=.. Des=.." of the active screen
 //
+// The start screen has the keyboard from the start.
 // Each pad reports its whole state; the first state seen is its connection.
 // A pad's first button or D-pad line connects it with nothing held first, so
 // those lines read as presses; "pad N state" sets its every control, and
@@ -59,6 +62,10 @@ Key key_named(const std::string& k) {
     if (k == "space") return Key::space;
     if (k == "escape") return Key::escape;
     if (k == "f4" || k == "alt+f4") return Key::f4;
+    if (k == "up") return Key::up;
+    if (k == "down") return Key::down;
+    if (k == "left") return Key::left;
+    if (k == "right") return Key::right;
     throw std::invalid_argument("no key " + k);
 }
 
@@ -122,7 +129,9 @@ void Player::pad(int id, const std::string& what, std::istringstream& in) {
         PadState state;
         std::string controls = how;
         int x = 0, y = 0;
-        in >> x >> y >> now_;
+        std::string gone;
+        in >> x >> y >> now_ >> gone;
+        state.attached = gone != "gone";
         for (std::size_t at = 0; controls != "-" && at < controls.size();) {
             std::size_t plus = controls.find('+', at);
             state.set(control_named(controls.substr(at, plus - at)), true);
@@ -177,7 +186,7 @@ void Player::play(const std::string& line) {
                                  {.shift = argument == "shift+tab", .alt = argument == "alt+f4"},
                                  flag == "repeat" ? Repeat::yes : Repeat::no);
     if (verb == "release") return session_.key_up(screen, key_named(argument));
-    if (verb == "forget") return session_.key_forgotten(screen, key_named(argument));
+    if (verb == "keyboard") return argument == "in" ? session_.keyboard_in(screen) : session_.keyboard_out(screen);
     const ScreenState* s = session_.find(screen);
     ASSERT_NE(s, nullptr) << line;
     int x = 0, y = 0;
@@ -209,9 +218,10 @@ std::vector<Script> scripts() {
          {"show Midpoint1", "hide Form1", "launch [Level1.exe] 2", "end 0"}},
         // A release lost on the way between windows, found when the next one gets the keyboard.
         {"AReleaseFoundLaterCounts", &lobby_program,
-         {"key tab", "key tab", "key enter", "forget enter", "key enter", "state"},
+         {"key tab", "key tab", "key enter", "@Form1 keyboard out", "keyboard in", "key enter", "state"},
          {"show Story1", "hide Form1", "show Story2", "hide Story1", "Story2: focus=Command4 pressed=none Des=Story 2 / 3, click to continue..."}},
-        {"ASpaceFoundUpClicksNothing", &lobby_program, {"key space", "forget space", "state", "release space", "state"},
+        {"ASpaceLostWithTheKeyboardClicksNothing", &lobby_program,
+         {"key space", "keyboard out", "state", "keyboard in", "release space", "state"},
          {"Form1: focus=Command2 pressed=none Des=Select a mode from the menu...",
           "Form1: focus=Command2 pressed=none Des=Select a mode from the menu..."}},
         // Auto-repeat the platform reports as fresh presses.
@@ -285,6 +295,30 @@ std::vector<Script> scripts() {
         {"AltF4HeldFromBeforeDoesNothingUntilPressedAgain", &briefing::intro3,
          {"key alt+f4 repeat", "key alt+f4 repeat", "state", "release f4", "key alt+f4"},
          {"Midpoint1: focus=Command4 pressed=none Des=Continue the adventure...", "end 0"}},
+        // An F4 let go while another program had the keyboard is up when it comes back.
+        {"AnF4LetGoElsewhereLeavesAltF4Working", &lobby_program,
+         {"key f4", "keyboard out", "keyboard in", "key alt+f4"}, {"end 0"}},
+        // The arrows move the focus as the D-pad does, and repeat as the platform repeats them.
+        {"ArrowsMoveTheFocusAndRepeat", &lobby_program,
+         {"key down", "state", "key down repeat", "state", "key down", "state", "release down", "key left", "state"},
+         {"Form1: focus=Command1 pressed=none Des=Select a mode from the menu...",
+          "Form1: focus=Command3 pressed=none Des=Select a mode from the menu...",
+          "Form1: focus=Command4 pressed=none Des=Select a mode from the menu...",
+          "Form1: focus=Command3 pressed=none Des=Select a mode from the menu..."}},
+        {"AnArrowHeldFromBeforeDoesNothingUntilReleased", &lobby_program,
+         {"key down repeat", "key down repeat", "state", "release down", "key down", "state"},
+         {"Form1: focus=Command2 pressed=none Des=Select a mode from the menu...",
+          "Form1: focus=Command1 pressed=none Des=Select a mode from the menu..."}},
+        {"DownThenSpaceOpensTheStoryline", &lobby_program, {"key down", "release down", "key space", "release space"},
+         {"show Story1", "hide Form1"}},
+        {"AnArrowWhileSpaceIsDownCancelsThePress", &lobby_program, {"key space", "key down", "release space", "state"},
+         {"Form1: focus=Command1 pressed=none Des=Select a mode from the menu..."}},
+        // The keyboard moving between our windows: the old one's loss may come last.
+        {"TheKeyboardMovingOnInEitherOrder", &lobby_program,
+         {"key tab", "key tab", "key enter", "release enter", "keyboard in", "@Form1 keyboard out", "pad 1 a down",
+          "state", "pad 1 a up"},
+         {"show Story1", "hide Form1", "Story1: focus=Command4 pressed=Command4 Des=Story 1 / 3, click to continue...",
+          "show Story2", "hide Story1"}},
         // The platform's repeat flag on a key not seen going down: held from before.
         {"ASpaceFirstSeenRepeatingDoesNothing", &lobby_program,
          {"key space repeat", "key space repeat", "state", "release space", "state", "key space", "release space"},
@@ -467,6 +501,24 @@ std::vector<Script> pad_scripts() {
          {"pad 1 state - 0 0 0", "pad 2 state - 0 0 0", "pad 2 state a 0 0 10", "pad 1 removed", "state",
           "pad 2 state - 0 0 20"},
          {menu + "Command2 pressed=Command2" + hint, "show Midpoint1", "hide Form1"}},
+        // Pads count only while one of our windows has the keyboard.
+        {"APadDoesNothingWhileTheKeyboardIsElsewhere", &lobby_program,
+         {"keyboard out", "pad 1 a down", "pad 1 a up", "pad 1 down 0", "tick 5000", "state", "keyboard in",
+          "tick 6000", "state", "pad 1 none 6001", "pad 1 down 6002", "pad 1 a down", "pad 1 a up"},
+         {menu + "Command2 pressed=none" + hint, menu + "Command2 pressed=none" + hint, "show Story1", "hide Form1"}},
+        {"TheKeyboardLeavingCancelsAPadsPress", &lobby_program,
+         {"pad 1 a down", "keyboard out", "state", "pad 1 a up", "keyboard in", "pad 1 a down", "keyboard out",
+          "keyboard in", "pad 1 a up", "state", "pad 1 a down", "pad 1 a up"},
+         {menu + "Command2 pressed=none" + hint, menu + "Command2 pressed=none" + hint, "show Midpoint1",
+          "hide Form1"}},
+        {"AHeldDirectionStopsRepeatingWhileTheKeyboardIsElsewhere", &lobby_program,
+         {"pad 1 down 1000", "keyboard out", "tick 1400", "tick 1550", "keyboard in", "tick 1700", "state"},
+         {menu + "Command1 pressed=none" + hint}},
+        // SDL releases what a pad held as it reports the pad gone.
+        {"AReleaseReadAsThePadGoesIsNoClick", &lobby_program,
+         {"pad 1 state - 0 0 0", "pad 1 state a 0 0 10", "pad 1 state - 0 0 20 gone", "state", "pad 1 removed",
+          "pad 1 state - 0 0 30", "state"},
+         {menu + "Command2 pressed=none" + hint, menu + "Command2 pressed=none" + hint}},
         // Native buttons take the focus themselves; the pad moves on from there.
         {"FocusTakenByTheSystemsControls", &lobby_program,
          {"pad 1 a down", "focus Command4", "state", "pad 1 a up", "pad 1 up 0", "state"},
@@ -511,6 +563,56 @@ TEST(PadNavigation, EveryScreen) {
         focus.focus(*r.screen->find(r.from));
         focus.move(r.toward);
         EXPECT_EQ(focus.focused()->name, r.to) << r.screen->name << " " << r.from << " " << static_cast<int>(r.toward);
+    }
+}
+
+// The arrow keys on every screen of every program, beside the D-pad from
+// the same button: one rule for both.
+TEST(ArrowKeys, MoveAsTheDpadOnEveryScreen) {
+    struct Row {
+        const Program* program;
+        std::vector<std::string> to_screen;  // script lines that show it
+        std::string screen;
+    };
+    const Row rows[] = {
+        {&lobby_program, {}, "Form1"},
+        {&lobby_program, {"key tab", "key tab", "key enter"}, "Story1"},
+        {&lobby_program, {"key tab", "key tab", "key enter", "release enter", "key enter"}, "Story2"},
+        {&lobby_program, {"key tab", "key tab", "key enter", "release enter", "key enter", "release enter", "key enter"},
+         "Story3"},
+        {&lobby_program, {"key tab", "key enter"}, "Form2"},
+        {&lobby_program, {"key enter"}, "Midpoint1"},
+        {&briefing::intro2, {}, "Midpoint1"},
+        {&briefing::intro3, {}, "Midpoint1"},
+        {&briefing::intro4, {}, "Midpoint1"},
+        {&ending::program, {}, "Story1"},
+    };
+    const std::pair<const char*, const char*> ways[] = {{"up", "up"}, {"down", "down"}, {"left", "left"}, {"right", "right"}};
+    for (const Row& r : rows) {
+        const ScreenSpec* spec = r.program->find_screen(r.screen);
+        ASSERT_NE(spec, nullptr) << r.screen;
+        for (const ElementSpec& from : spec->elements) {
+            if (from.kind != ElementKind::button) continue;
+            for (auto [key, dpad] : ways) {
+                // The same start, then the arrow in one session and the D-pad in another.
+                auto focus_after = [&](const std::string& line) {
+                    RecordingHost host;
+                    Session session(*r.program, host);
+                    Player player(session, host);
+                    session.start();
+                    session.keyboard_in(r.program->flow.start_screen);
+                    for (const std::string& l : r.to_screen) player.play(l);
+                    EXPECT_EQ(session.active()->declared().name, r.screen);
+                    player.play("focus " + std::string(from.name));
+                    player.play(line);
+                    const ElementSpec* f = session.active()->focus.focused();
+                    return f ? std::string(f->name) : "none";
+                };
+                std::string by_key = focus_after(std::string("key ") + key);
+                std::string by_pad = focus_after(std::string("pad 1 ") + dpad + " 0");
+                EXPECT_EQ(by_key, by_pad) << r.screen << " from " << from.name << " " << key;
+            }
+        }
     }
 }
 
@@ -568,6 +670,7 @@ TEST_P(Input, GivesExactlyTheseCallsAndLooks) {
     host.session = &session;
     Player player(session, host);
     session.start();
+    session.keyboard_in(script.program->flow.start_screen);
     ASSERT_EQ(host.calls, std::vector<std::string>{"show " + std::string(script.program->flow.start_screen)});
     host.calls.clear();
     for (const std::string& line : script.input) {
@@ -665,6 +768,7 @@ TEST(Input, APadLetGoByTheLaunchItClicked) {
     host.session = &session;
     Player player(session, host);
     session.start();
+    session.keyboard_in("Midpoint1");
     for (const char* line : {"pad 2 state - 0 0 0", "pad 1 state - 0 0 0", "pad 1 state a 0 0 10",
                              "pad 1 state rb+dleft 0 0 20", "state", "pad 1 state a 0 0 30", "state",
                              "pad 1 state - 0 0 40", "state", "pad 1 state a 0 0 50", "state", "pad 1 state - 0 0 60"})

@@ -2,10 +2,10 @@
 // rules, launching, the failure box and the end.
 //
 // What the platform forces: native push buttons and the dialog manager
-// would take Tab, Enter, Space and Escape for themselves, so the loop hands
-// those keys (and Alt+F4, with no system menu to hold Close) to the core
-// first, with the platform's repeat flag and Alt, and the buttons show what
-// the core decides. The failure box is the system's message box, whose own
+// would take Tab, Enter, Space, Escape and the arrows for themselves, so the
+// loop hands those keys (and Alt+F4, with no system menu to hold Close) to
+// the core first, with the platform's repeat flag and Alt, and the buttons
+// show what the core decides. The failure box is the system's message box, whose own
 // modal loop runs from this loop, on a timer's tick, never inside the
 // session's call.
 // DLLs come from the system folder alone, and the thread has no input
@@ -38,6 +38,10 @@ std::optional<Key> key_of(WPARAM vk, LPARAM lp) {
     case VK_SPACE: return Key::space;
     case VK_ESCAPE: return Key::escape;
     case VK_F4: return Key::f4;
+    case VK_UP: return Key::up;
+    case VK_DOWN: return Key::down;
+    case VK_LEFT: return Key::left;
+    case VK_RIGHT: return Key::right;
     default: return std::nullopt;
     }
 }
@@ -94,7 +98,7 @@ void Win32Host::EndProgram(int) { close_all(); }
 
 // ---------------------------------------------------------------- keys
 
-// The keys the core rules (Tab, Enter, Space, Escape, Alt+F4) go to it, not
+// The keys the core rules (Tab, Enter, Space, Escape, the arrows, Alt+F4) go to it, not
 // to the dialog manager or the buttons: the core moves the focus, presses
 // and clicks, and the buttons show it (show_core_state). True if the message
 // was one of them.
@@ -119,15 +123,12 @@ bool Win32Host::take_key(ScreenWindow& w, const MSG& msg) {
     return true;
 }
 
-// The keyboard comes back from another program, which got the releases of
-// the keys let go meanwhile: the core forgets every key, and one still held
-// says so by repeating, with the platform's flag. Between our own windows
-// nothing is lost.
-void Win32Host::keyboard_back(ScreenWindow& w, HWND from) {
-    if (window_of(from)) return;
+// The keyboard comes to one of our windows: the core forgets every key, as
+// releases may have gone to another program meanwhile, and a key still held
+// says so by repeating, with the platform's flag.
+void Win32Host::keyboard_in(ScreenWindow& w) {
     shift_down_ = false;
-    for (Key key : {Key::tab, Key::enter, Key::keypad_enter, Key::space, Key::escape, Key::f4})
-        session_->key_forgotten(w.name(), key);
+    session_->keyboard_in(w.name());
 }
 
 // ---------------------------------------------------------------- the loop
@@ -149,7 +150,7 @@ int Win32Host::run() {
         HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
         ScreenWindow* w = window_of(root);
         if (w && take_key(*w, msg)) continue;
-        // What is left of the dialog manager: the arrows between the buttons.
+        // The dialog manager takes what the core leaves.
         if (w && IsDialogMessageW(root, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);

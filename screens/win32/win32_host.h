@@ -13,6 +13,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,11 @@ public:
     // Reading follows the window shown last.
     void start_polling(HWND window);
     void stop_polling(HWND window);
-    // The timer's tick, on timed; foreground is the active screen's window.
+    // None of our windows is active: reading stops, and the pads stop
+    // counting, until one of ours is active again.
+    void pause();
+    void resume();
+    // The timer's tick, on timed; foreground is the active screen's window, if any.
     void poll(HWND timed, HWND foreground);
     // Lets XInput go (a level is starting); loaded again on the next poll.
     void unload();
@@ -101,6 +106,8 @@ private:
     struct Slot {
         bool connected = false;   // its states reach the core
         ULONGLONG next_look = 0;  // when to ask again about an empty slot
+        std::uint32_t reported = 0;          // controls held as last read
+        std::optional<PadState> held_back;   // a release, until the next read finds the pad there
     };
     using GetState = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
 
@@ -113,6 +120,9 @@ private:
     GetState get_state_ = nullptr;
     bool missing_ = false;
     HWND polled_ = nullptr;  // the window whose timer polls the pads
+    bool paused_ = false;    // its timer stopped while not in the foreground
+    UINT period_ = 0;        // its timer's period, ms
+    UINT refresh_ms_ = 16;   // the display's refresh period, read as XInput loads
     std::array<Slot, XUSER_MAX_COUNT> slots_{};
 };
 
@@ -157,7 +167,7 @@ private:
     void show_core_state(ScreenWindow& w, const ElementSpec& e, HWND button);
     // loop.cpp
     bool take_key(ScreenWindow& w, const MSG& msg);
-    void keyboard_back(ScreenWindow& w, HWND from);
+    void keyboard_in(ScreenWindow& w);
     void show_failure();
 
     const Program& program_;

@@ -325,9 +325,12 @@ LRESULT Win32Host::on_message(ScreenWindow& w, UINT message, WPARAM wp, LPARAM l
     case WM_ACTIVATE:
         if (LOWORD(wp) == WA_INACTIVE) {
             if (HWND f = GetFocus(); f && GetParent(f) == w.handle) w.focus = f;
+            session_->keyboard_out(w.name());
+            pads_.pause();
             break;
         }
-        keyboard_back(w, reinterpret_cast<HWND>(lp));
+        keyboard_in(w);
+        pads_.resume();
         if (w.focus) {
             SetFocus(w.focus);
             return 0;

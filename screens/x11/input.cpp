@@ -4,14 +4,17 @@
 //
 // What the platform forces: a held key repeats as release-and-press pairs
 // unless the server is asked for detectable auto-repeat (loop.cpp asks; a
-// pair is recognised here where it cannot give it), and the core must see a
-// held key as held. X delivers the release of a key let go while the
-// keyboard moves between windows to neither of them, and tells nothing of a
-// key pressed elsewhere, so a window gaining the keyboard asks which keys are
-// up and which are down. A button press grabs the pointer for its
+// pair is recognised here where it cannot give it); either way X gives no
+// repeat flag, and the core takes a press of a key it holds as a repeat. X
+// delivers the release of a key let go while the keyboard moves between
+// windows to neither of them, and tells nothing of a key pressed elsewhere:
+// the core forgets its keys as a window gains the keyboard, and the keys the
+// server then finds down are reported as held from before, so that their
+// repeats here press nothing. A button press grabs the pointer for its
 // window until the release, so moves and the release outside it still come.
 // Window managers ask to close with WM_DELETE_WINDOW and check that we answer
 // with _NET_WM_PING.
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -21,16 +24,20 @@ namespace screens::x11 {
 
 namespace {
 
-// The key an unshifted keysym stands for.
-bool key_of(KeySym sym, Key& key) {
+// The key an unshifted keysym stands for: the only list of keys on this host.
+std::optional<Key> key_of(KeySym sym) {
     switch (sym) {
-    case XK_Tab: key = Key::tab; return true;
-    case XK_Return: key = Key::enter; return true;
-    case XK_KP_Enter: key = Key::keypad_enter; return true;
-    case XK_space: key = Key::space; return true;
-    case XK_Escape: key = Key::escape; return true;
-    case XK_F4: key = Key::f4; return true;
-    default: return false;
+    case XK_Tab: return Key::tab;
+    case XK_Return: return Key::enter;
+    case XK_KP_Enter: return Key::keypad_enter;
+    case XK_space: return Key::space;
+    case XK_Escape: return Key::escape;
+    case XK_F4: return Key::f4;
+    case XK_Up: return Key::up;
+    case XK_Down: return Key::down;
+    case XK_Left: return Key::left;
+    case XK_Right: return Key::right;
+    default: return std::nullopt;
     }
 }
 
@@ -47,7 +54,8 @@ std::string_view name_of(const ScreenWindow& w) { return w.screen->declared().na
     case MotionNotify:
         if (ScreenWindow* w = find(event.xmotion.window)) session_->pointer_move(name_of(*w), event.xmotion.x, event.xmotion.y);
         return;
-    case FocusIn: on_focus_in(event.xfocus); return;
+    case FocusIn:
+    case FocusOut: on_focus(event.xfocus); return;
     case Expose:
         // Reported after the window last held its whole canvas: the ones
         // reported as it was mapped were painted by its background.
@@ -79,21 +87,18 @@ std::string_view name_of(const ScreenWindow& w) { return w.screen->declared().na
     }
 }
 
+// An X key event on one of our windows, as the core's press or release.
 void X11Host::on_key(XKeyEvent& x) {
     user_time_ = x.time;
     ScreenWindow* w = find(x.window);
-    Key key;
-    if (!w || !key_of(XLookupKeysym(&x, 0), key)) return;
-    const unsigned bit = 1u << static_cast<unsigned>(key);
+    std::optional<Key> key = key_of(XLookupKeysym(&x, 0));
+    if (!w || !key) return;
     if (x.type == KeyRelease) {
-        if (repeat_follows(x)) return;
-        keys_down_ &= ~bit;
-        session_->key_up(name_of(*w), key);
+        if (!repeat_follows(x)) session_->key_up(name_of(*w), *key);
         return;
     }
-    keys_down_ |= bit;
     Modifiers modifiers{.shift = (x.state & ShiftMask) != 0, .alt = (x.state & Mod1Mask) != 0};
-    session_->key_down(name_of(*w), key, modifiers, Repeat::no);
+    session_->key_down(name_of(*w), *key, modifiers, Repeat::no);
 }
 
 bool X11Host::repeat_follows(const XKeyEvent& release) {
@@ -112,11 +117,20 @@ void X11Host::on_button(const XButtonEvent& x) {
     else session_->pointer_up(name_of(*w), x.x, x.y);
 }
 
-void X11Host::on_focus_in(const XFocusChangeEvent& x) {
-    if (x.mode == NotifyGrab || x.mode == NotifyUngrab || x.detail == NotifyPointer) return;
+// The keyboard coming to one of our windows or leaving it. A grab's own
+// events say nothing of where the keyboard is: while another client grabs
+// it, moves come as NotifyWhileGrabbed.
+void X11Host::on_focus(const XFocusChangeEvent& x) {
+    if (x.mode == NotifyGrab || x.mode == NotifyUngrab || x.detail == NotifyPointer || x.detail == NotifyInferior)
+        return;
     ScreenWindow* w = find(x.window);
     if (!w) return;
-    keys_on_focus(*w);
+    if (x.type == FocusOut) {
+        session_->keyboard_out(name_of(*w));
+        return;
+    }
+    session_->keyboard_in(name_of(*w));
+    keys_held_on_focus(*w);
     // The box is modal: a click on the screen beneath gives it the keyboard back.
     if (const ScreenState* active = session_->active(); active && active != w->screen)
         if (ScreenWindow* modal = find(*active); modal && modal->viewable) {
@@ -125,25 +139,15 @@ void X11Host::on_focus_in(const XFocusChangeEvent& x) {
         }
 }
 
-// Keys let go while the keyboard was elsewhere: the core forgets them. Keys
-// pressed while it was elsewhere and still held: the core takes them as held
-// from before, so that their repeats here press nothing.
-void X11Host::keys_on_focus(const ScreenWindow& w) {
+// Keys pressed while the keyboard was elsewhere and still held: the core
+// takes them as held from before, so that their repeats here press nothing.
+void X11Host::keys_held_on_focus(const ScreenWindow& w) {
     char keys[32];
     XQueryKeymap(display_, keys);
-    for (KeySym sym : {XK_Tab, XK_Return, XK_KP_Enter, XK_space, XK_Escape}) {
-        KeyCode code = XKeysymToKeycode(display_, sym);
-        Key key;
-        if (!code || !key_of(sym, key)) continue;
-        const unsigned bit = 1u << static_cast<unsigned>(key);
-        const bool down = keys[code / 8] & (1 << (code % 8));
-        if (!down) {
-            keys_down_ &= ~bit;
-            session_->key_forgotten(name_of(w), key);
-        } else if (!(keys_down_ & bit)) {
-            keys_down_ |= bit;
-            session_->key_down(name_of(w), key, {}, Repeat::yes);
-        }
+    for (int code = 8; code < 256; ++code) {
+        if (!(keys[code / 8] & (1 << (code % 8)))) continue;
+        if (std::optional<Key> key = key_of(XkbKeycodeToKeysym(display_, static_cast<KeyCode>(code), 0, 0)))
+            session_->key_down(name_of(w), *key, {}, Repeat::yes);
     }
 }
 

@@ -1,7 +1,8 @@
 // The event loop: draws what changed, takes what the X server sent, reads the
 // pads, answers screen readers, and sleeps on the X connection, the wake-up
-// descriptor, the pad watch and the D-Bus connections until one of them has
-// something, a held pad direction repeats, or SDL wants a look at the pads.
+// descriptor, the pad watch, the pads' own event devices and the D-Bus
+// connections until one of them has something, or a held pad direction
+// repeats. SDL is pumped only when a pad has something to say.
 //
 // What the platform forces: Xlib reads the connection into a queue of its
 // own, so the loop sleeps only once that queue is empty and what it wrote is
@@ -69,7 +70,7 @@ bool Wake::take() const {
         take_events();
         if (::Window id = take_window_error())
             if (ScreenWindow* w = find(id)) lost(*w);
-        pads_.pump(*session_);
+        if (pads_.due() || woken_until_) pads_.pump(*session_);
         // The clock is read only while a pad direction repeats.
         if (session_->next_tick()) session_->tick(now());
     }
@@ -110,11 +111,17 @@ bool Wake::take() const {
     if (std::optional<Millis> map_again = maps_unanswered()) wait = std::min(wait.value_or(*map_again), *map_again);
     if (readers_.work()) wait = 0;
     auto [session_bus, readers_bus] = readers_.fds();
-    pollfd fds[5] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_.fd(), POLLIN, 0}, {pads_.fd(), POLLIN, 0},
-                     {session_bus, POLLIN, 0}, {readers_bus, POLLIN, 0}};
-    poll(fds, 5, wait ? static_cast<int>(std::min<Millis>(*wait, INT_MAX)) : -1);
+    const std::vector<int>& devices = pads_.device_fds();
+    const std::size_t pads = std::min(devices.size(), Pads::most_devices);
+    pollfd fds[5 + Pads::most_devices] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_.fd(), POLLIN, 0},
+                                 {pads_.fd(), POLLIN, 0}, {session_bus, POLLIN, 0}, {readers_bus, POLLIN, 0}};
+    for (std::size_t i = 0; i < pads; ++i) fds[5 + i] = {devices[i], POLLIN, 0};
+    poll(fds, static_cast<nfds_t>(5 + pads), wait ? static_cast<int>(std::min<Millis>(*wait, INT_MAX)) : -1);
     if ((fds[1].revents & POLLIN) && wake_.take()) woken_until_ = now() + 10;
     if (fds[2].revents & POLLIN) pads_.on_readable();
+    // From the last, as a device that went leaves the list.
+    for (std::size_t i = pads; i-- > 0;)
+        if (fds[5 + i].revents) pads_.on_device_readable(i);
     if ((fds[3].revents | fds[4].revents) || readers_.work()) readers_.pump(fds[3].revents != 0);
 }
 

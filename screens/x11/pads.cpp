@@ -6,8 +6,12 @@
 // build time only), so a machine without SDL, or without a pad, never maps
 // it. Its settings go through SDL_SetHint, not the environment, which a level
 // gets unchanged. Hot-plug and the mapping database (with players' own
-// mappings from SDL_GAMECONTROLLERCONFIG) stay SDL's; an open pad is read
-// every millisecond, as SDL's own wait does.
+// mappings from SDL_GAMECONTROLLERCONFIG) stay SDL's. SDL has no descriptor
+// to wait on, and its own wait reads the pads every millisecond: here SDL is
+// pumped only when one of the pad devices, opened beside it, has events, the
+// watch sees a device come, or SDL queues an event from another thread. SDL
+// reports a pad's held buttons released just before the pad's removal, with
+// the pad already detached: such a release is its removal, not a click.
 #include <SDL.h>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -107,17 +111,17 @@ void PadWatch::watch_folder() {
     }
 }
 
-bool PadWatch::look_now() const {
+bool PadWatch::look_now() const { return !pad_devices().empty(); }
+
+std::vector<std::string> PadWatch::pad_devices() const {
+    std::vector<std::string> paths;
     DIR* dir = opendir(folder_.c_str());
-    if (!dir) return false;
-    bool found = false;
+    if (!dir) return paths;
     while (dirent* entry = readdir(dir))
-        if (is_event_device(entry->d_name) && probe_((folder_ + "/" + entry->d_name).c_str())) {
-            found = true;
-            break;
-        }
+        if (std::string path = folder_ + "/" + entry->d_name; is_event_device(entry->d_name) && probe_(path.c_str()))
+            paths.push_back(std::move(path));
     closedir(dir);
-    return found;
+    return paths;
 }
 
 bool PadWatch::take_changes() {
@@ -163,11 +167,13 @@ struct Pads::Sdl {
     decltype(&SDL_JoystickInstanceID) InstanceID = nullptr;
     decltype(&SDL_GameControllerGetButton) GetButton = nullptr;
     decltype(&SDL_GameControllerGetAxis) GetAxis = nullptr;
+    decltype(&SDL_GameControllerGetAttached) GetAttached = nullptr;
 
     struct Pad {
         SDL_GameController* handle = nullptr;
         SDL_JoystickID id = 0;
         PadState state;
+        bool gone = false;  // reported removed to the core; SDL's removal still to come
     };
     std::vector<Pad> pads;
     bool running = false;  // the game controller subsystem is up
@@ -185,7 +191,8 @@ struct Pads::Sdl {
                find(PumpEvents, "SDL_PumpEvents") && find(PeepEvents, "SDL_PeepEvents") &&
                find(Open, "SDL_GameControllerOpen") && find(Close, "SDL_GameControllerClose") &&
                find(GetJoystick, "SDL_GameControllerGetJoystick") && find(InstanceID, "SDL_JoystickInstanceID") &&
-               find(GetButton, "SDL_GameControllerGetButton") && find(GetAxis, "SDL_GameControllerGetAxis");
+               find(GetButton, "SDL_GameControllerGetButton") && find(GetAxis, "SDL_GameControllerGetAxis") &&
+               find(GetAttached, "SDL_GameControllerGetAttached");
     }
 
     // An event queued from another thread (SDL's virtual controller in a
@@ -200,6 +207,15 @@ struct Pads::Sdl {
         for (Pad& p : pads)
             if (p.id == id) return &p;
         return nullptr;
+    }
+
+    // The pad's state changed: to the core, with whether the pad is still
+    // there. Nothing more of a pad gone.
+    void report(Pad& p, Session& session, Millis at) {
+        if (p.gone) return;
+        p.state.attached = GetAttached(p.handle) == SDL_TRUE;
+        p.gone = !p.state.attached;
+        session.pad_state(p.id, p.state, at);
     }
 };
 
@@ -225,22 +241,54 @@ Pads::~Pads() = default;
 void Pads::start() {
     if (started_) return;
     started_ = true;
-    if (pads_at_once) {
-        load();
-        return;
-    }
     watch_ = std::make_unique<PadWatch>();
     if (watch_->fd() < 0) watch_.reset();
-    else if (watch_->look_now()) load();
+    if (pads_at_once || (watch_ && watch_->look_now())) load();
 }
 
 [[gnu::hot]] int Pads::fd() const { return watch_ ? watch_->fd() : -1; }
 
 void Pads::on_readable() {
     if (!watch_) return;
-    // Once SDL is there it watches for itself: the change only wakes the
-    // loop, which pumps SDL.
-    if (watch_->take_changes() && !sdl_) load();
+    // Once SDL is there it watches for itself: the change is a pump of SDL,
+    // and perhaps a device more to wait on.
+    bool found = watch_->take_changes();
+    if (!sdl_) {
+        if (found) load();
+        return;
+    }
+    due_ = true;
+    if (sdl_->running) open_devices();
+}
+
+void Pads::on_device_readable(std::size_t i) {
+    if (i >= devices_.size()) return;
+    due_ = true;
+    input_event events[16];
+    for (;;) {
+        ssize_t n = read(devices_[i], events, sizeof events);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        // Unplugged (ENODEV), or read to the end.
+        if (n == 0 || errno != EAGAIN) {
+            close(devices_[i]);
+            devices_.erase(devices_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        return;
+    }
+}
+
+void Pads::open_devices() {
+    close_devices();
+    if (!watch_) return;
+    for (const std::string& path : watch_->pad_devices())
+        if (devices_.size() < most_devices)
+            if (int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) devices_.push_back(fd);
+}
+
+void Pads::close_devices() {
+    for (int fd : devices_) close(fd);
+    devices_.clear();
 }
 
 void Pads::load() {
@@ -265,8 +313,11 @@ void Pads::take_again() {
     if (!sdl_ || sdl_->running) return;
     // Where it does not start there are no controllers: as without SDL.
     sdl_->running = sdl_->InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (!sdl_->running) return;
     // SDL forgets its watches when its events stop (see let_go).
-    if (sdl_->running) sdl_->AddEventWatch(&Sdl::on_queued, sdl_.get());
+    sdl_->AddEventWatch(&Sdl::on_queued, sdl_.get());
+    open_devices();
+    due_ = true;  // the pads there now
 }
 
 void Pads::let_go(Session& session) {
@@ -278,16 +329,17 @@ void Pads::let_go(Session& session) {
     sdl_->pads.clear();
     sdl_->QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     sdl_->running = false;
+    close_devices();
 }
 
 [[gnu::hot]] std::optional<Millis> Pads::wait_limit() const {
-    if (!sdl_ || !sdl_->running) return std::nullopt;
-    // Open pads are read every millisecond; new ones are looked for every 3 s
-    // besides what the watch reports.
-    return sdl_->pads.empty() ? 3000 : 1;
+    // Without the watch, SDL looks for new pads itself, every 3 s.
+    if (!sdl_ || !sdl_->running || watch_) return std::nullopt;
+    return 3000;
 }
 
 [[gnu::hot]] void Pads::pump(Session& session) {
+    due_ = false;
     if (!sdl_ || !sdl_->running) return;
     const Millis at = now();
     Sdl& sdl = *sdl_;
@@ -315,7 +367,7 @@ void Pads::let_go(Session& session) {
         case SDL_CONTROLLERDEVICEREMOVED:
             for (auto it = sdl.pads.begin(); it != sdl.pads.end(); ++it)
                 if (it->id == event.cdevice.which) {
-                    session.pad_removed(it->id);
+                    if (!it->gone) session.pad_removed(it->id);
                     sdl.Close(it->handle);
                     sdl.pads.erase(it);
                     break;
@@ -327,7 +379,7 @@ void Pads::let_go(Session& session) {
                 for (auto [button, control] : pad_controls)
                     if (event.cbutton.button == button) {
                         p->state.set(control, event.type == SDL_CONTROLLERBUTTONDOWN);
-                        session.pad_state(p->id, p->state, at);
+                        sdl.report(*p, session, at);
                     }
             break;
         case SDL_CONTROLLERAXISMOTION:
@@ -335,7 +387,7 @@ void Pads::let_go(Session& session) {
                 if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) p->state.left_x = event.caxis.value;
                 else if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) p->state.left_y = event.caxis.value;
                 else break;
-                session.pad_state(p->id, p->state, at);
+                sdl.report(*p, session, at);
             }
             break;
         default: break;  // the joystick events beneath, and wake-ups

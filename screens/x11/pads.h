@@ -10,6 +10,7 @@
 
 #include <bitset>
 #include <string>
+#include <vector>
 
 #include <linux/input.h>
 
@@ -53,6 +54,8 @@ public:
     int fd() const { return fd_; }
     // Whether a device there now could be a pad.
     bool look_now() const;
+    // The paths of those that could be.
+    std::vector<std::string> pad_devices() const;
     // Takes the changes since the last call, without waiting: whether one of
     // them is a device that could be a pad.
     bool take_changes();

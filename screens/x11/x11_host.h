@@ -224,15 +224,25 @@ public:
     Pads(const Pads&) = delete;
     Pads& operator=(const Pads&) = delete;
 
-    // After the first frame: looks for devices and watches for new ones, or
-    // starts SDL's controllers at once where the program asked for it.
+    // After the first frame: looks for devices and watches for new ones, and
+    // starts SDL's controllers once one could be a pad (at once where the
+    // program asked for it).
     void start();
     // The watch's descriptor, to wait on with the X connection; -1 if none.
     int fd() const;
     // The watch's descriptor turned readable.
     void on_readable();
+    // The event devices that could be pads, open while SDL's controllers
+    // run, to wait on: each open gets every event, so SDL's reads lose none.
+    // No more than most_devices.
+    static constexpr std::size_t most_devices = 16;
+    const std::vector<int>& device_fds() const { return devices_; }
+    // Device i turned readable (or went).
+    void on_device_readable(std::size_t i);
     // How long the loop may sleep before SDL wants a look, if it does.
     std::optional<Millis> wait_limit() const;
+    // SDL has something to say: a device, the watch or its own wake-up spoke.
+    bool due() const { return due_; }
     // Reads SDL's events and reports each pad's state to the session.
     void pump(Session& session);
     // Before a level starts: every pad closed and SDL's controllers stopped,
@@ -244,11 +254,15 @@ public:
 private:
     struct Sdl;
     void load();
+    void open_devices();
+    void close_devices();
 
     const Wake& wake_;
     bool started_ = false;
+    bool due_ = false;
     std::unique_ptr<PadWatch> watch_;
     std::unique_ptr<Sdl> sdl_;
+    std::vector<int> devices_;
 };
 
 class X11Host final : public Host {
@@ -310,9 +324,9 @@ private:
     void handle(XEvent& event);
     void on_key(XKeyEvent& key);
     void on_button(const XButtonEvent& button);
-    void on_focus_in(const XFocusChangeEvent& focus);
+    void on_focus(const XFocusChangeEvent& focus);
     void on_client_message(const XClientMessageEvent& message);
-    void keys_on_focus(const ScreenWindow& w);
+    void keys_held_on_focus(const ScreenWindow& w);
     // True if the key release is half of an auto-repeat: a press of the same
     // key at the same time follows it.
     bool repeat_follows(const XKeyEvent& release);
@@ -352,7 +366,6 @@ private:
     ScreenWindow* raise_ = nullptr;   // the window last shown: raised and given the keyboard
     ::Window leader_ = 0;             // the group our windows are in: the first one
     Time user_time_ = 0;              // of the player's last key or button, from the server
-    unsigned keys_down_ = 0;          // the core's keys seen down on our windows, by bit (1 << Key)
     bool first_frame_ = false;        // a window of ours was mapped
     Millis woken_until_ = 0;          // the loop looks again soon until then
 };

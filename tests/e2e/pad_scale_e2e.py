@@ -140,6 +140,66 @@ def _(ctx):
     check(len(runs) == 1, f"Level1.exe started {len(runs)} times, not once")
 
 
+def another_client_window(d):
+    """A small window of another X client, given the keyboard."""
+    other = d.spawn(["xmessage", "-geometry", "+700+600", "another program"], log="xmessage.log")
+    # xmessage sets no _NET_WM_PID: found by its class.
+    found = wait_until("the other client's window", lambda: d.x("xdotool", "search", "--onlyvisible", "--class",
+                                                                  "Xmessage", check=False).split(), 10)
+    win = int(found[0])
+    d.x("xdotool", "windowactivate", "--sync", str(win))
+    wait_until("the other window to get the keyboard", lambda: d.focus() == win, 5)
+    return other
+
+
+def no_new_screen_for(p, menu, seconds):
+    time.sleep(seconds)
+    shown = [w for w in p.mapped() if w.id != menu.id]
+    check(not shown, f"a screen opened: {shown}")
+
+
+@case("pad.does_nothing_while_another_program_has_the_keyboard")
+def _(ctx):
+    d = ctx.open_display()
+    _, copy = base.game_folder(ctx, PAD_LOBBY, "Level1.exe")
+    pad = Pad(d, copy, ctx.work)
+    p = pad.program
+    menu = p.screen("menu")
+    pad.send("attach")
+    other = another_client_window(d)
+    pad.tap("down")
+    pad.tap("a")
+    no_new_screen_for(p, menu, 1)
+    check(focus_frame_on(d, menu, MENU["play"]), "the pad moved the focus while another window had the keyboard")
+    other.terminate()
+    d.x("xdotool", "windowactivate", "--sync", str(menu.id))
+    wait_until("the menu to get the keyboard back", lambda: d.focus() == menu.id, 5)
+    pad.tap("down")  # Play game -> Storyline
+    pad.tap("a")
+    p.screen("story", not_id=menu.id)
+    d.key("alt+F4")
+    p.ends_with(0)
+
+
+@case("pad.unplugged_mid_press_clicks_nothing")
+def _(ctx):
+    d = ctx.open_display()
+    _, copy = base.game_folder(ctx, PAD_LOBBY, "Level1.exe")
+    pad = Pad(d, copy, ctx.work)
+    p = pad.program
+    menu = p.screen("menu")
+    pad.send("attach")
+    pad.tap("down")
+    wait_until("the focus frame on Storyline", lambda: focus_frame_on(d, menu, MENU["storyline"]), 5)
+    pad.send("press a", "detach")
+    no_new_screen_for(p, menu, 1)
+    pad.send("attach")  # back, and counting
+    pad.tap("a")
+    p.screen("story", not_id=menu.id)
+    d.key("alt+F4")
+    p.ends_with(0)
+
+
 # ---------------------------------------------------------------- SDL, late or never
 
 PROGRAMS = ("lobby", "intro2", "intro3", "intro4", "ending")

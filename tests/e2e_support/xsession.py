@@ -468,6 +468,10 @@ KEYBOARD_TRIPS = {
                                                 (keys("alt+F4"), exits(0))),
     "shift_tab_tab_tab_return_gives_credits": trip((keys("shift+Tab", "Tab", "Tab", "Return"), shows("credits")),
                                                    (keys("alt+F4"), exits(0))),
+    # The arrows move the focus as a pad's D-pad does.
+    "down_space_gives_story": trip((keys("Down", "space"), shows("story")), (keys("alt+F4"), exits(0))),
+    "down_down_return_gives_credits": trip((keys("Down", "Down", "Return"), shows("credits")),
+                                           (keys("alt+F4"), exits(0))),
     # Presses once, not Continue on the briefing too.
     "held_return_gives_briefing": trip((hold("Return"), shows("briefing")), (keys("alt+F4"), exits(0))),
 }

@@ -140,7 +140,8 @@ MENU_SCRIPT = script(
     (4900, A, 0, 0, 1),
     (5100, 0, 0, 0, 1),        # the credits, Back focused
     (6100, A, 0, 0, 1),        # Back pressed ...
-    (6600, 0, 0, 0, 0),        # ... and the pad pulled out: the press is off
+    (6600, 0, 0, 0, 1),        # ... released as the pad is pulled out,
+    (6610, 0, 0, 0, 0),        # which it is at once: no click
     (7600, A, 0, 0, 1),        # back in with A held: nothing until released,
     (9700, 0, 0, 0, 1),        # a second after it can have been seen again
     (10200, START, 0, 0, 1),
