@@ -45,7 +45,7 @@ std::vector<std::string> outline(const AccessibleScreen& a) {
 
 TEST(AtspiTree, LabelsAreTextButtonsActAndPicturesOnlyShow) {
     ScreenState menu(*lobby::program.find_screen("Form1"));
-    AccessibleScreen a = describe_accessible(menu, {100, 50, 433, 329}, false);
+    AccessibleScreen a = describe_accessible(menu, {100, 50, 433, 329}, {});
     EXPECT_EQ(static_cast<int>(role_of(a.self.role)), 23);  // a frame
     EXPECT_EQ(interfaces_of(a.self), (std::vector<std::string_view>{accessible_interface, component_interface}));
     // Title, "Main menu...", the picture, the three menu buttons, the hint, Quit.
@@ -56,7 +56,7 @@ TEST(AtspiTree, LabelsAreTextButtonsActAndPicturesOnlyShow) {
         return static_cast<int>(s.size()) * 7;
     });
     ScreenState state(box.declared());
-    AccessibleScreen dialog = describe_accessible(state, {10, 10, 420, 120}, true);
+    AccessibleScreen dialog = describe_accessible(state, {10, 10, 420, 120}, {.dialog = true});
     EXPECT_EQ(static_cast<int>(role_of(dialog.self.role)), 16);  // a dialog, its message as its text
     EXPECT_EQ(interfaces_of(dialog.self),
               (std::vector<std::string_view>{accessible_interface, component_interface, text_interface}));
@@ -65,7 +65,7 @@ TEST(AtspiTree, LabelsAreTextButtonsActAndPicturesOnlyShow) {
 TEST(AtspiTree, StatesFollowTheElementAndItsWindow) {
     ScreenState menu(*lobby::program.find_screen("Form1"));
     menu.key_held = menu.focus.focused();  // Play game, held down by Space
-    AccessibleScreen a = describe_accessible(menu, {0, 0, 433, 329}, false);
+    AccessibleScreen a = describe_accessible(menu, {0, 0, 433, 329}, {});
     const AccessibleElement& play = *a.find(*menu.declared().find("Command2"));
     const AccessibleElement& title = *a.find(*menu.declared().find("Label2"));
 

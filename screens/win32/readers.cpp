@@ -27,7 +27,7 @@ namespace screens::win32 {
 // themselves, as the dialog manager's arrows go by it. Each label and picture
 // goes before the first button that is read after it.
 std::vector<const ElementSpec*> child_order(const ScreenState& screen) {
-    const std::vector<AccessibleElement> read = describe_accessible(screen, {}, false).children;
+    const std::vector<AccessibleElement> read = describe_accessible(screen, {}, {}).children;
     std::vector<const ElementSpec*> order(screen.focus.order().begin(), screen.focus.order().end());
     for (std::size_t i = 0; i < read.size(); ++i) {
         if (read[i].role == AccessibleRole::push_button) continue;
@@ -148,7 +148,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
         // The window may be gone while a reader still holds this.
         ScreenWindow* w = window_of(window_);
-        std::string_view heading = w ? describe_accessible(w->screen, {}, false).self.name : std::string_view();
+        std::string_view heading = w ? describe_accessible(w->screen, {}, {}).self.name : std::string_view();
         if (!is_self(child) || !name || heading.empty()) return system_->get_accName(child, name);
         std::wstring text = widen(heading);
         *name = oleacc_.allocate_string(text.data(), static_cast<UINT>(text.size()));

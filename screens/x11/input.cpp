@@ -79,8 +79,9 @@ std::string_view name_of(const ScreenWindow& w) { return w.screen->declared().na
 void X11Host::on_key(XKeyEvent& x) {
     user_time_ = x.time;
     ScreenWindow* w = find(x.window);
+    if (!w || readers_.key_taken(x)) return;
     Key key;
-    if (!w || !key_of(XLookupKeysym(&x, 0), key)) return;
+    if (!key_of(XLookupKeysym(&x, 0), key)) return;
     const unsigned bit = 1u << static_cast<unsigned>(key);
     if (x.type == KeyRelease) {
         if (repeat_follows(x)) return;
