@@ -93,7 +93,11 @@ AccessibleTextLayout lay_out_accessible_text(const ScreenState& screen, const El
     std::size_t done = 0;  // bytes of text given boxes so far
     for (std::size_t i = 0; i < layout.lines.size(); ++i) {
         const std::string_view line = layout.lines[i];
-        const auto line_start = static_cast<std::size_t>(line.data() - text.data());
+        // An empty line between two line feeds has no place in the text: it
+        // starts after the first feed past the line before.
+        const bool inside = line.data() >= text.data() && line.data() <= text.data() + text.size();
+        const std::size_t line_start = inside ? static_cast<std::size_t>(line.data() - text.data())
+                                              : std::min(text.size(), text.find('\n', done) + 1);
         const bool shown = static_cast<int>(i) < layout.shown;
         const int top = window.top + box.top + (shown ? at(static_cast<int>(i) * layout.metrics.line_height) : box.height);
         const int height = shown ? at(layout.metrics.line_height) : 0;

@@ -199,6 +199,15 @@ TEST(Accessible, ALabelsTextIsLaidOutAsDrawn) {
     EXPECT_EQ(at_100.boxes[19].height, 0);                 // "five": cut off
     EXPECT_EQ(at_100.boxes[19].top, 283);
 
+    // The box's message: an empty line between two line feeds.
+    FailureBox box("intro3", "Could not start Level3.exe .\n\nNo such file", measure);
+    ScreenState box_state(box.declared());
+    const ElementSpec& message = *std::find_if(box.declared().elements.begin(), box.declared().elements.end(),
+                                               [](const ElementSpec& e) { return e.kind == ElementKind::label; });
+    AccessibleTextLayout lines = lay_out_accessible_text(box_state, message, {}, seven);
+    EXPECT_EQ(lines.line_starts, (std::vector<int>{0, 29, 30}));
+    EXPECT_EQ(lines.boxes.size(), 42u);
+
     screen.scale = Scale::of(2.0);  // placed through the scale, broken as at 100%
     AccessibleTextLayout at_200 = lay_out_accessible_text(screen, elements[0], {0, 0, 400, 400}, seven);
     EXPECT_EQ(at_200.line_starts, at_100.line_starts);
