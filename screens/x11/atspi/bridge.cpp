@@ -531,8 +531,7 @@ struct Bridge::Connections {
             const std::int32_t end = member == "GetRangeExtents" ? in.int32() : start + 1;
             Rect b = text_box(o, start, end);
             b = box_in(b, static_cast<Coords>(in.uint32()), o.screen.self.box, parent_box(o));
-            if (member == "GetCharacterExtents") out.int32(b.left).int32(b.top).int32(b.width).int32(b.height);
-            else out.open(DBUS_TYPE_STRUCT).int32(b.left).int32(b.top).int32(b.width).int32(b.height).close();
+            out.int32(b.left).int32(b.top).int32(b.width).int32(b.height);
         } else if (member == "GetOffsetAtPoint") {
             std::int32_t x = in.int32(), y = in.int32();
             const Rect origin = box_in({}, static_cast<Coords>(in.uint32()), o.screen.self.box, parent_box(o));
@@ -668,15 +667,15 @@ struct Bridge::Connections {
         const bool is_text = length > 0 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F;
         const char* name = sym != NoSymbol ? XKeysymToString(sym) : nullptr;
         const std::string said = is_text ? std::string(text, static_cast<std::size_t>(length)) : name ? name : "";
-        DBusMessage* m = d->dbus_message_new_method_call(registry_name, "/org/a11y/atspi/registry",
+        DBusMessage* m = d->dbus_message_new_method_call(registry_name, "/org/a11y/atspi/registry/deviceeventcontroller",
                                                          "org.a11y.atspi.DeviceEventController", "NotifyListenersSync");
         if (!m) return false;
         Writer(*d, m)
             .open(DBUS_TYPE_STRUCT)
             .uint32(x.type == KeyPress ? 0 : 1)  // pressed, released
             .int32(static_cast<std::int32_t>(sym))
-            .uint32(x.keycode)
-            .uint32(x.state)
+            .int16(static_cast<std::int16_t>(x.keycode))
+            .int16(static_cast<std::int16_t>(x.state))
             .int32(static_cast<std::int32_t>(x.time))
             .string(said)
             .boolean(is_text)

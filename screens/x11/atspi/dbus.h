@@ -44,6 +44,7 @@ public:
     Writer(const DBusLibrary& d, DBusMessage* message);
     Writer& string(std::string_view s);
     Writer& path(std::string_view p);
+    Writer& int16(std::int16_t i);
     Writer& int32(std::int32_t i);
     Writer& uint32(std::uint32_t u);
     Writer& boolean(bool b);
