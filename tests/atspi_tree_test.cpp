@@ -135,5 +135,17 @@ TEST(AtspiTree, TextIsCutWhereReadersAsk) {
             << "offset " << c.offset << ", boundary " << static_cast<int>(c.boundary);
 }
 
+// Lines as the label draws them: the drawn lines' starts stand for both line
+// boundaries, and the rest of the text is cut as before.
+TEST(AtspiTree, LinesAreWhereTheLabelBreaksThem) {
+    const std::string text = "They captured everyone except Tovik";
+    const std::vector<int> lines{0, 14, 30};  // "They captured ", "everyone except ", "Tovik"
+    EXPECT_EQ(text_at(text, 3, Boundary::line_start, lines), (TextRange{"They captured ", 0, 14}));
+    EXPECT_EQ(text_at(text, 14, Boundary::line_start, lines), (TextRange{"everyone except ", 14, 30}));
+    EXPECT_EQ(text_at(text, 33, Boundary::line_end, lines), (TextRange{"Tovik", 30, 35}));
+    EXPECT_EQ(text_at(text, 3, Boundary::line_start), (TextRange{text, 0, 35}));  // no layout: one line
+    EXPECT_EQ(text_at(text, 15, Boundary::word_start, lines), (TextRange{"everyone ", 14, 23}));
+}
+
 }  // namespace
 }  // namespace screens::x11::atspi
