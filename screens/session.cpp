@@ -355,6 +355,10 @@ void Session::hold_all_stale() {
     if (now.focused && now.focused != before.focused) host_.Announce(s, now.focused, AccessibleChange::focus);
 }
 
+AccessibleScreen Session::describe(const ScreenState& s, Rect window) const {
+    return describe_accessible(s, window, {.dialog = &s == box_.get(), .active = &s == active_, .flow = &program_.flow});
+}
+
 void Session::announce_shown(const ScreenState& s) {
     host_.Announce(s, nullptr, AccessibleChange::shown);
     if (const ElementSpec* focused = s.focus.focused()) host_.Announce(s, focused, AccessibleChange::focus);

@@ -165,6 +165,10 @@ public:
     // ---- what the host reads
     const ScreenState* find(std::string_view screen) const;
     const ScreenState* active() const { return active_; }
+    // What readers are told of a screen whose window lies there (screen
+    // pixels): the box as a dialog, the focus only on the active screen, the
+    // buttons' hints as their descriptions.
+    AccessibleScreen describe(const ScreenState& s, Rect window) const;
     bool ended() const { return ended_; }
     int exit_status() const { return runner_.exit_status(); }
 

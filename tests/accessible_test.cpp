@@ -42,7 +42,7 @@ int measure(std::string_view text, const FontSpec&, int) { return static_cast<in
 
 TEST(Accessible, TheMenuReadsTopToBottomThenLeftToRight) {
     ScreenState menu(*lobby::program.find_screen("Form1"));
-    AccessibleScreen a = describe_accessible(menu, {100, 50, 433, 329}, false);
+    AccessibleScreen a = describe_accessible(menu, {100, 50, 433, 329}, {});
     EXPECT_EQ(a.self.role, AccessibleRole::screen);
     EXPECT_EQ(a.self.name, "Tovik's Adventure...");
     EXPECT_EQ(outline(a), (std::vector<std::string>{
@@ -57,7 +57,7 @@ TEST(Accessible, TheMenuReadsTopToBottomThenLeftToRight) {
                           }));
     // Texts follow the live state; boxes are in screen pixels.
     menu.set_text("Des", "About the creators...");
-    a = describe_accessible(menu, {100, 50, 433, 329}, false);
+    a = describe_accessible(menu, {100, 50, 433, 329}, {});
     const AccessibleElement* hint = a.find(*menu.declared().find("Des"));
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(hint->text, "About the creators...");
@@ -72,7 +72,7 @@ TEST(Accessible, FocusPressAndScaleShowInTheDescription) {
     menu.focus.next();  // Credits
     menu.key_held = menu.focus.focused();
     menu.scale = Scale::of(2.0);
-    AccessibleScreen a = describe_accessible(menu, {0, 0, 866, 658}, false);
+    AccessibleScreen a = describe_accessible(menu, {0, 0, 866, 658}, {});
     const AccessibleElement* credits = a.find(*menu.declared().find("Command3"));
     const AccessibleElement* play = a.find(*menu.declared().find("Command2"));
     ASSERT_TRUE(credits && play);
@@ -84,7 +84,7 @@ TEST(Accessible, FocusPressAndScaleShowInTheDescription) {
 TEST(Accessible, TheFailureBoxIsADialogWithItsMessage) {
     FailureBox box("intro3", "Could not start Level3.exe .\n\nNo such file or directory", measure);
     ScreenState state(box.declared());
-    AccessibleScreen a = describe_accessible(state, {10, 10, 420, 120}, true);
+    AccessibleScreen a = describe_accessible(state, {10, 10, 420, 120}, {.dialog = true});
     EXPECT_EQ(a.self.role, AccessibleRole::dialog);
     EXPECT_EQ(a.self.name, "intro3");
     EXPECT_EQ(a.self.text, "Could not start Level3.exe .\n\nNo such file or directory");
@@ -121,6 +121,97 @@ TEST(Accessible, TheFailureBoxIsAnnouncedAsItComesAndGoes) {
     session.key_down("FailureBox", Key::escape);
     EXPECT_EQ(host.announced, (std::vector<std::string>{"shown Midpoint1", "focus Midpoint1.Command4", "shown FailureBox",
                                                          "focus FailureBox.Command1", "hidden FailureBox"}));
+}
+
+// Exactly one object reports the focus: the active screen's focused button,
+// never a screen under the box, behind another or hidden.
+std::vector<std::string> focused_everywhere(const Session& session, std::initializer_list<std::string_view> screens) {
+    std::vector<std::string> out;
+    for (std::string_view name : screens)
+        if (const ScreenState* s = session.find(name))
+            for (const AccessibleElement& c : session.describe(*s, {}).children)
+                if (c.states.focused) out.push_back(std::string(name) + "." + std::string(c.element->name));
+    return out;
+}
+
+TEST(Accessible, OneObjectHasTheFocus) {
+    RecordingHost host;
+    host.launch_fails = true;
+    host.own_box = true;
+    Session session(briefing::intro3, host);
+    host.session = &session;
+    session.start();
+    const std::initializer_list<std::string_view> all = {"Midpoint1", "FailureBox"};
+    EXPECT_EQ(focused_everywhere(session, all), std::vector<std::string>{"Midpoint1.Command4"});
+    session.key_down("Midpoint1", Key::enter);  // Continue: the launch fails, the box comes
+    ASSERT_TRUE(session.modal_open());
+    EXPECT_EQ(focused_everywhere(session, all), std::vector<std::string>{"FailureBox.Command1"});
+    EXPECT_EQ(session.describe(*session.find("FailureBox"), {}).self.role, AccessibleRole::dialog);
+    EXPECT_EQ(session.describe(*session.find("Midpoint1"), {}).self.role, AccessibleRole::screen);
+
+    RecordingHost lobby_host;
+    Session lobby(lobby::program, lobby_host);
+    lobby_host.session = &lobby;
+    lobby.start();
+    lobby.click("Form1", "Command1");  // Storyline: Story1 shown, the menu hidden
+    EXPECT_EQ(focused_everywhere(lobby, {"Form1", "Story1"}), std::vector<std::string>{"Story1.Command4"});
+}
+
+// A menu button's description is the hint its hover writes; a button without
+// one, and every label, has none.
+TEST(Accessible, AMenuButtonIsDescribedByItsHint) {
+    RecordingHost host;
+    Session session(lobby::program, host);
+    host.session = &session;
+    session.start();
+    const AccessibleScreen menu = session.describe(*session.find("Form1"), {});
+    std::vector<std::string> described;
+    for (const AccessibleElement& c : menu.children)
+        described.push_back(std::string(c.name) + ": " + std::string(c.description));
+    EXPECT_EQ(described, (std::vector<std::string>{
+                             "Tovik's Adventure...: ", "Main menu...: ", ": ",
+                             "Play game: Play Tovik's Adventure...", "Storyline: Learn a bit of history...",
+                             "Credits: About the creators...", "Select a mode from the menu...: ", "Quit: ",
+                         }));
+}
+
+// Lines break where the screen breaks them; each character has its box, and
+// the blank or line feed dropped at a break an empty one at its line's end.
+TEST(Accessible, ALabelsTextIsLaidOutAsDrawn) {
+    static constexpr ElementSpec elements[] = {
+        {.name = "Text", .kind = ElementKind::label, .left = 150, .top = 300, .width = 900, .height = 945,
+         .text = "one two three\nfour five", .font = {.size = 112500}},
+    };
+    static constexpr ScreenSpec spec{.name = "S", .title = "S", .width = 3000, .height = 3000, .elements = elements};
+    ScreenState screen(spec);
+    const MeasureAt seven = [](std::string_view s, const FontSpec&, int) { return static_cast<int>(s.size()) * 7; };
+    // 60 px wide: "one two" (49 px) fits, "one two three" does not. 63 px
+    // high, 18 px lines: the fourth line's baseline (69 px) falls below the box.
+    AccessibleTextLayout at_100 = lay_out_accessible_text(screen, elements[0], {100, 200, 200, 200}, seven);
+    EXPECT_EQ(at_100.line_starts, (std::vector<int>{0, 8, 14, 19}));
+    ASSERT_EQ(at_100.boxes.size(), 23u);
+    EXPECT_EQ(at_100.boxes[0], (Rect{110, 220, 7, 18}));
+    EXPECT_EQ(at_100.boxes[6], (Rect{152, 220, 7, 18}));
+    EXPECT_EQ(at_100.boxes[7], (Rect{159, 220, 0, 18}));   // the blank at the break
+    EXPECT_EQ(at_100.boxes[8], (Rect{110, 238, 7, 18}));   // "three"
+    EXPECT_EQ(at_100.boxes[13], (Rect{145, 238, 0, 18}));  // the line feed
+    EXPECT_EQ(at_100.boxes[14], (Rect{110, 256, 7, 18}));  // "four"
+    EXPECT_EQ(at_100.boxes[19].height, 0);                 // "five": cut off
+    EXPECT_EQ(at_100.boxes[19].top, 283);
+
+    // The box's message: an empty line between two line feeds.
+    FailureBox box("intro3", "Could not start Level3.exe .\n\nNo such file", measure);
+    ScreenState box_state(box.declared());
+    const ElementSpec& message = *std::find_if(box.declared().elements.begin(), box.declared().elements.end(),
+                                               [](const ElementSpec& e) { return e.kind == ElementKind::label; });
+    AccessibleTextLayout lines = lay_out_accessible_text(box_state, message, {}, seven);
+    EXPECT_EQ(lines.line_starts, (std::vector<int>{0, 29, 30}));
+    EXPECT_EQ(lines.boxes.size(), 42u);
+
+    screen.scale = Scale::of(2.0);  // placed through the scale, broken as at 100%
+    AccessibleTextLayout at_200 = lay_out_accessible_text(screen, elements[0], {0, 0, 400, 400}, seven);
+    EXPECT_EQ(at_200.line_starts, at_100.line_starts);
+    EXPECT_EQ(at_200.boxes[9], (Rect{34, 76, 14, 36}));
 }
 
 }  // namespace

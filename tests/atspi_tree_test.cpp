@@ -45,7 +45,7 @@ std::vector<std::string> outline(const AccessibleScreen& a) {
 
 TEST(AtspiTree, LabelsAreTextButtonsActAndPicturesOnlyShow) {
     ScreenState menu(*lobby::program.find_screen("Form1"));
-    AccessibleScreen a = describe_accessible(menu, {100, 50, 433, 329}, false);
+    AccessibleScreen a = describe_accessible(menu, {100, 50, 433, 329}, {});
     EXPECT_EQ(static_cast<int>(role_of(a.self.role)), 23);  // a frame
     EXPECT_EQ(interfaces_of(a.self), (std::vector<std::string_view>{accessible_interface, component_interface}));
     // Title, "Main menu...", the picture, the three menu buttons, the hint, Quit.
@@ -56,7 +56,7 @@ TEST(AtspiTree, LabelsAreTextButtonsActAndPicturesOnlyShow) {
         return static_cast<int>(s.size()) * 7;
     });
     ScreenState state(box.declared());
-    AccessibleScreen dialog = describe_accessible(state, {10, 10, 420, 120}, true);
+    AccessibleScreen dialog = describe_accessible(state, {10, 10, 420, 120}, {.dialog = true});
     EXPECT_EQ(static_cast<int>(role_of(dialog.self.role)), 16);  // a dialog, its message as its text
     EXPECT_EQ(interfaces_of(dialog.self),
               (std::vector<std::string_view>{accessible_interface, component_interface, text_interface}));
@@ -65,7 +65,7 @@ TEST(AtspiTree, LabelsAreTextButtonsActAndPicturesOnlyShow) {
 TEST(AtspiTree, StatesFollowTheElementAndItsWindow) {
     ScreenState menu(*lobby::program.find_screen("Form1"));
     menu.key_held = menu.focus.focused();  // Play game, held down by Space
-    AccessibleScreen a = describe_accessible(menu, {0, 0, 433, 329}, false);
+    AccessibleScreen a = describe_accessible(menu, {0, 0, 433, 329}, {});
     const AccessibleElement& play = *a.find(*menu.declared().find("Command2"));
     const AccessibleElement& title = *a.find(*menu.declared().find("Label2"));
 
@@ -133,6 +133,18 @@ TEST(AtspiTree, TextIsCutWhereReadersAsk) {
          })
         EXPECT_EQ(text_at(text, c.offset, c.boundary), c.want)
             << "offset " << c.offset << ", boundary " << static_cast<int>(c.boundary);
+}
+
+// Lines as the label draws them: the drawn lines' starts stand for both line
+// boundaries, and the rest of the text is cut as before.
+TEST(AtspiTree, LinesAreWhereTheLabelBreaksThem) {
+    const std::string text = "They captured everyone except Tovik";
+    const std::vector<int> lines{0, 14, 30};  // "They captured ", "everyone except ", "Tovik"
+    EXPECT_EQ(text_at(text, 3, Boundary::line_start, lines), (TextRange{"They captured ", 0, 14}));
+    EXPECT_EQ(text_at(text, 14, Boundary::line_start, lines), (TextRange{"everyone except ", 14, 30}));
+    EXPECT_EQ(text_at(text, 33, Boundary::line_end, lines), (TextRange{"Tovik", 30, 35}));
+    EXPECT_EQ(text_at(text, 3, Boundary::line_start), (TextRange{text, 0, 35}));  // no layout: one line
+    EXPECT_EQ(text_at(text, 15, Boundary::word_start, lines), (TextRange{"everyone ", 14, 23}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 // rectangles keep their boxes for readers. They take no focus: no tab stop,
 // and the dialog manager's arrows pass over static controls.
 
+#include <initguid.h>  // the annotation service's property identifiers, defined here
 #include <oleacc.h>
 
 #include <algorithm>
@@ -27,7 +28,7 @@ namespace screens::win32 {
 // themselves, as the dialog manager's arrows go by it. Each label and picture
 // goes before the first button that is read after it.
 std::vector<const ElementSpec*> child_order(const ScreenState& screen) {
-    const std::vector<AccessibleElement> read = describe_accessible(screen, {}, false).children;
+    const std::vector<AccessibleElement> read = describe_accessible(screen, {}, {}).children;
     std::vector<const ElementSpec*> order(screen.focus.order().begin(), screen.focus.order().end());
     for (std::size_t i = 0; i < read.size(); ++i) {
         if (read[i].role == AccessibleRole::push_button) continue;
@@ -88,13 +89,14 @@ void text_changed(HWND label, const ScreenState& screen, const ElementSpec& e) {
     NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
 }
 
-// ---------------------------------------------------------------- the screen's name
+// ---------------------------------------------------------------- the screen's name, the buttons' hints
 
 // A screen is named by its heading, the first label read in it, while its
 // window keeps the title declared for it, which Alt+Tab shows. Windows' own
 // object for the window names it by its title, so the window answers a
 // reader's WM_GETOBJECT with that object wrapped, named by the heading, the
-// rest of it the system's.
+// rest of it the system's. The buttons' hints become their descriptions
+// through MSAA's annotation service, loaded with oleacc.
 //
 // What the platform forces: the object reaches the reader through COM, so
 // the thread joins a single-threaded apartment (the reader's calls then come
@@ -108,8 +110,12 @@ struct Oleacc {
     decltype(&CreateStdAccessibleObject) standard_object = nullptr;
     decltype(&LresultFromObject) result_from_object = nullptr;
     decltype(&SysAllocStringLen) allocate_string = nullptr;
+    IAccPropServices* annotations = nullptr;  // null where the system has none
     bool tried = false;
 };
+
+// CAccPropServices, MSAA's annotation service.
+constexpr CLSID annotation_service = {0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
 
 // Used on the program's thread alone: loaded once, and kept to the end.
 Oleacc loaded;
@@ -126,8 +132,13 @@ const Oleacc* oleacc() {
     Oleacc& o = loaded;
     if (!o.tried) {
         o.tried = true;
-        auto init = function<decltype(&CoInitializeEx)>(system_library(L"ole32.dll"), "CoInitializeEx");
+        HMODULE ole32 = system_library(L"ole32.dll");
+        auto init = function<decltype(&CoInitializeEx)>(ole32, "CoInitializeEx");
         if (!init || FAILED(init(nullptr, COINIT_APARTMENTTHREADED))) return nullptr;
+        if (auto create = function<decltype(&CoCreateInstance)>(ole32, "CoCreateInstance"))
+            if (FAILED(create(annotation_service, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                              reinterpret_cast<void**>(&o.annotations))))
+                o.annotations = nullptr;
         HMODULE acc = system_library(L"oleacc.dll");
         o.standard_object = function<decltype(o.standard_object)>(acc, "CreateStdAccessibleObject");
         o.result_from_object = function<decltype(o.result_from_object)>(acc, "LresultFromObject");
@@ -148,7 +159,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
         // The window may be gone while a reader still holds this.
         ScreenWindow* w = window_of(window_);
-        std::string_view heading = w ? describe_accessible(w->screen, {}, false).self.name : std::string_view();
+        std::string_view heading = w ? w->host.describe(*w).self.name : std::string_view();
         if (!is_self(child) || !name || heading.empty()) return system_->get_accName(child, name);
         std::wstring text = widen(heading);
         *name = oleacc_.allocate_string(text.data(), static_cast<UINT>(text.size()));
@@ -242,9 +253,26 @@ private:
 
 }  // namespace
 
+// Each button's hint, as the core describes it, as its description and its
+// help (which UI Automation gives as help text), through the annotation
+// service: the system's own objects for the buttons answer with them.
+void describe_buttons(const ScreenWindow& w, const Oleacc& o) {
+    if (!o.annotations) return;
+    const AccessibleScreen described = w.host.describe(w);
+    for (const AccessibleElement& e : described.children) {
+        if (e.role != AccessibleRole::push_button || !e.element) continue;
+        HWND button = w.buttons[w.index_of(*e.element)];
+        if (!button || e.description.empty()) continue;
+        std::wstring text = widen(e.description);
+        for (const MSAAPROPID& property : {PROPID_ACC_DESCRIPTION, PROPID_ACC_HELP})
+            o.annotations->SetHwndPropStr(button, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, property, text.c_str());
+    }
+}
+
 LRESULT answer_reader(HWND window, WPARAM wp, LPARAM lp) {
     if (static_cast<DWORD>(lp) != static_cast<DWORD>(OBJID_CLIENT)) return 0;
     const Oleacc* o = oleacc();
+    if (const ScreenWindow* w = o ? window_of(window) : nullptr) describe_buttons(*w, *o);
     IAccessible* system = nullptr;
     if (!o || FAILED(o->standard_object(window, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&system))))
         return 0;

@@ -72,7 +72,8 @@ HWND make_static(HWND parent, const ScreenState& screen, const ElementSpec& e, R
 // The label's static window takes its new text and readers are told.
 void text_changed(HWND label, const ScreenState& screen, const ElementSpec& e);
 // WM_GETOBJECT: the window's object for a reader, named by the screen's
-// heading; 0 where the system's own answers.
+// heading, or a button's, described by its hint; 0 where the system's own
+// answers.
 LRESULT answer_reader(HWND window, WPARAM wp, LPARAM lp);
 
 // ---------------------------------------------------------------- pads.cpp
@@ -152,6 +153,8 @@ public:
     // The screens' window procedures, for windows.cpp's classes.
     LRESULT on_message(ScreenWindow& w, UINT message, WPARAM wp, LPARAM lp);
     void on_button(ScreenWindow& w, HWND button, UINT message, LPARAM lp);
+    // What readers are told of the window's screen (the core's description).
+    AccessibleScreen describe(const ScreenWindow& w) const { return session_->describe(w.screen, {}); }
 
 private:
     // windows.cpp

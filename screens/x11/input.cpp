@@ -91,8 +91,9 @@ std::string_view name_of(const ScreenWindow& w) { return w.screen->declared().na
 void X11Host::on_key(XKeyEvent& x) {
     user_time_ = x.time;
     ScreenWindow* w = find(x.window);
+    if (!w || readers_.key_taken(x)) return;
     std::optional<Key> key = key_of(XLookupKeysym(&x, 0));
-    if (!w || !key) return;
+    if (!key) return;
     if (x.type == KeyRelease) {
         if (!repeat_follows(x)) session_->key_up(name_of(*w), *key);
         return;

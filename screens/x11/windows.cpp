@@ -60,9 +60,11 @@ X11Host::X11Host(const Program& program, const Connection& connection, Preparati
       environment_(environment), wake_(wake), pads_(wake), monitors_(connection),
       readers_(
           std::string(program.name), [this] { return accessible_windows(); },
+          [this](const ScreenState& screen, Rect place) { return session_->describe(screen, place); },
           [this](const ScreenState& screen, const ElementSpec& button) {
               session_->click(screen.declared().name, button.name);
-          }) {}
+          },
+          [this](std::string_view text, const FontSpec&, int pixel_height) { return face().measure(text, pixel_height); }) {}
 
 // The windows themselves are left to the server, which removes them with the
 // connection as the process exits; their GCs and pixmaps are ours.
@@ -137,8 +139,7 @@ void X11Host::EndProgram(int) {
 std::vector<atspi::Window> X11Host::accessible_windows() const {
     std::vector<atspi::Window> out;
     for (const auto& w : windows_)
-        out.push_back({.screen = w->screen, .place = w->place, .shown = w->shown,
-                       .dialog = w->screen->declared().name == FailureBox::screen_name});
+        out.push_back({.screen = w->screen, .place = w->place, .shown = w->shown});
     return out;
 }
 

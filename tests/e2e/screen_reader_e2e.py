@@ -42,7 +42,8 @@ class Reader:
         self.pyatspi, self.context = pyatspi, GLib.MainContext.default()
         self.events = []
         pyatspi.Registry.registerEventListener(self.events.append, "focus:", "object:state-changed:focused",
-                                               "object:text-changed", "window:activate")
+                                               "object:text-changed", "window:activate",
+                                               "object:children-changed")
 
     def spin(self, seconds=0.0):
         end = time.monotonic() + seconds
@@ -138,6 +139,39 @@ def buttons_of(reader, frame):
     return {b.name: b for b in reader.children(frame, "ROLE_PUSH_BUTTON")}
 
 
+def self_events(reader, kind):
+    return [e for e in reader.events if e.type == kind]
+
+
+def frame_gone(reader, frame):
+    """A hidden screen's object: defunct, or an error, as for any object gone."""
+    try:
+        return reader.has(frame, "STATE_DEFUNCT")
+    except Exception:
+        return True
+
+
+def check_lines_as_drawn(reader, label):
+    """The label's lines are where it wraps them, top to bottom, and each
+    character's box lies in the label's."""
+    text = label.queryText()
+    whole = text.getText(0, -1)
+    box = label.queryComponent().getExtents(reader.pyatspi.DESKTOP_COORDS)
+    lines, offset = [], 0
+    while offset < len(whole):
+        line, start, end = text.getTextAtOffset(offset, reader.pyatspi.TEXT_BOUNDARY_LINE_START)
+        check(start == offset and end > start, f"the line at {offset} is {line!r} from {start} to {end}")
+        lines.append((line, text.getCharacterExtents(start, reader.pyatspi.DESKTOP_COORDS)))
+        offset = end
+    check(len(lines) > 1 and "".join(line for line, _ in lines) == whole,
+          f"{whole!r} comes as the lines {[line for line, _ in lines]}")
+    tops = [extents[1] for _, extents in lines]
+    check(tops == sorted(set(tops)), f"the lines' tops are {tops}")
+    for line, (x, y, w, h) in lines:
+        check(box.x <= x and x + w <= box.x + box.width and box.y <= y and y + h <= box.y + box.height and w > 0,
+              f"the first character of {line!r} has the box {(x, y, w, h)}, outside the label's {box}")
+
+
 # ------------------------------------------------------------------ cases
 
 
@@ -178,11 +212,24 @@ def _(ctx):
 
     reader.press(buttons["Storyline"])
     story = reader.screen(app, "Storyline...")
-    texts = [reader.text(label) for label in reader.children(story, "ROLE_LABEL")]
+    labels = reader.children(story, "ROLE_LABEL")
+    texts = [reader.text(label) for label in labels]
     check(texts[:2] == ["Storyline...", "Once upon a time, our hero, Tovik, lived a happy life with his friends..."],
           f"the first story page reads {texts}")
     check(list(buttons_of(reader, story)) == ["Next"], f"the story page's buttons: {list(buttons_of(reader, story))}")
     reader.wait("the story page's activation", lambda: reader.heard("window:activate", "Storyline..."))
+    check_lines_as_drawn(reader, labels[1])
+
+    # The menu left the tree: readers were told, and what they kept of it is gone.
+    reader.wait("the menu's removal", lambda: [e for e in self_events(reader, "object:children-changed:remove")
+                                                if e.source is not None and e.source.name == "lobby"])
+    check([w.name for w in app] == ["Storyline..."], f"the application's windows: {[w.name for w in app]}")
+    check(frame_gone(reader, frame), "the hidden menu still answers as a screen")
+    try:
+        still = frame.getChildAtIndex(3)
+    except Exception:
+        still = None  # an error, as for any object gone
+    check(still is None, f"the hidden menu still has the child {still and still.name!r}")
     p.screen("story")
     d.key("alt+F4")
     p.ends_with(0)

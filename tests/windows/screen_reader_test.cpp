@@ -3,8 +3,9 @@
 // program runs on the first: every child window's object in the order a
 // reader walks them (AccessibleObjectFromWindow on each, as Wine's client
 // object lists no children), their names, kinds, boxes and focus; the focus
-// and its event after Tab, the hint's name change after a hover, and a
-// button pressed through its object. Prints each failure; exits non-zero if any.
+// and its event after Tab, the hint's name change after a hover, a button
+// pressed through its object, and no focus left on the menu hidden behind
+// the page. Prints each failure; exits non-zero if any.
 #include <windows.h>
 #include <oleacc.h>
 
@@ -277,6 +278,10 @@ void read_lobby() {
     HWND page = shown(L"Form3");
     expect(page != nullptr, "the first storyline page is shown");
     if (!page) return;
+    // The menu hidden behind the page keeps no focus: only the page has it.
+    expect(wait_for([&] { return !IsWindowVisible(form1); }), "the menu is hidden");
+    for (const Read& r : children(form1))
+        expect(!(r.state & STATE_SYSTEM_FOCUSED), "a hidden screen's child has no focus", narrow(r.name));
     name = read(page, page).name;
     expect(name == L"Storyline...", "the page is named by its heading", narrow(name));
     reads = check_reading("first storyline page", page, story1, std::size(story1));

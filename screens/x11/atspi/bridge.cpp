@@ -4,10 +4,14 @@
 // and the events they hear. What each object is comes from tree.h.
 #include "screens/x11/atspi/bridge.h"
 
+#include <X11/Xutil.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "screens/x11/atspi/dbus.h"
@@ -19,6 +23,11 @@ namespace {
 constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
 constexpr const char* registry_name = "org.a11y.atspi.Registry";
 constexpr std::string_view cache_path = "/org/a11y/atspi/cache";
+// How long a key waits for the registry's word before it goes to the core.
+constexpr int key_wait_ms = 400;
+
+// The player's language, for readers' voices. The one place it is answered.
+std::string_view player_locale() { return "en"; }
 
 // The player's session bus, never one started for us. Start-up sets
 // "disabled:" where the player set nothing; systemd's per-user bus may still
@@ -41,7 +50,9 @@ constexpr std::string_view cache_path = "/org/a11y/atspi/cache";
 struct Bridge::Connections {
     std::string program;
     Windows windows;
+    Describe describe;
     Press press;
+    MeasureAt measure;
 
     StatusWatch status;                 // the session bus, from the first frame on
     const DBusLibrary* d = nullptr;     // loaded once a reader is on
@@ -115,11 +126,26 @@ struct Bridge::Connections {
         for (int w = 0; w < static_cast<int>(all.size()); ++w)
             if (all[w].shown) remember_texts(w, all[w]);
         focused = {-2, -2};
-        if (active >= 0 && active < static_cast<int>(all.size())) {
-            AccessibleScreen shown = describe_accessible(*all[active].screen, all[active].place, all[active].dialog);
-            for (int i = 0; i < static_cast<int>(shown.children.size()); ++i)
-                if (shown.children[i].states.focused) focused = {active, i};
-        }
+    }
+
+    // Embedded: readers learn where the player is as a toolkit tells them of
+    // a window activated with its focus set.
+    [[gnu::cold]] void joined() {
+        std::vector<Window> all = windows();
+        if (active < 0 || active >= static_cast<int>(all.size()) || !all[active].shown) return;
+        const ObjectId window{active, -1};
+        emit(window, "Object", "StateChanged", "active", 1, 0, no_data);
+        emit(window, "Window", "Activate", "", 0, 0, no_data);
+        const AccessibleScreen shown = describe(*all[active].screen, all[active].place);
+        for (int i = 0; i < static_cast<int>(shown.children.size()); ++i)
+            if (shown.children[i].states.focused) focus_on({active, i});
+    }
+
+    [[gnu::cold]] void focus_on(ObjectId now) {
+        if (focused.window >= 0 && focused != now) emit(focused, "Object", "StateChanged", "focused", 0, 0, no_data);
+        focused = now;
+        emit(now, "Object", "StateChanged", "focused", 1, 0, no_data);
+        emit(now, "Focus", "Focus", "", 0, 0, no_data);
     }
 
     [[gnu::cold]] static DBusHandlerResult on_readers(DBusConnection*, DBusMessage* m, void* self) {
@@ -134,6 +160,7 @@ struct Bridge::Connections {
             Reader desktop = Reader(*d, m).recurse();
             std::string name = desktop.string(), path = desktop.string();
             if (desktop.ok()) desktop_name = name, desktop_path = path;
+            joined();
         } else if (type == DBUS_MESSAGE_TYPE_METHOD_CALL) {
             answer(m);
         } else {
@@ -151,6 +178,8 @@ struct Bridge::Connections {
         AccessibleScreen screen;  // of the window, for a window or an element
         const AccessibleElement* self = nullptr;  // none for the application
         bool known = false;
+        bool gone = false;  // of a window hidden now: out of the tree
+        AccessibleTextLayout lines;  // a label's, as drawn
     };
 
     // Not copied: self points into screen.
@@ -163,10 +192,16 @@ struct Bridge::Connections {
         }
         if (id.window >= static_cast<int>(o.all.size())) return;
         const Window& w = o.all[id.window];
-        o.screen = describe_accessible(*w.screen, w.place, w.dialog);
+        if (!w.shown) {
+            o.gone = true;
+            return;
+        }
+        o.screen = describe(*w.screen, w.place);
         if (id.child < 0) o.self = &o.screen.self;
         else if (id.child < static_cast<int>(o.screen.children.size())) o.self = &o.screen.children[id.child];
         o.known = o.self != nullptr;
+        if (o.self && o.self->role == AccessibleRole::label && o.self->element)
+            o.lines = lay_out_accessible_text(*w.screen, *o.self->element, w.place, measure);
     }
 
     [[gnu::cold]] std::vector<ObjectId> children_of(const Object& o) {
@@ -232,6 +267,12 @@ struct Bridge::Connections {
             // Nothing up front: readers ask each object as they go.
             reply = d->dbus_message_new_method_return(call);
             Writer(*d, reply).open(DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)").close();
+        } else if (o.gone && member && std::string_view(member) == "GetState") {
+            // As a toolkit answers for an object that is gone.
+            reply = d->dbus_message_new_method_return(call);
+            StateSet set{};
+            set[0] |= 1u << static_cast<std::uint32_t>(State::defunct);
+            Writer(*d, reply).open(DBUS_TYPE_ARRAY, "u").uint32(set[0]).uint32(set[1]).close();
         } else if (!o.known) {
             reply = d->dbus_message_new_error(call, "org.freedesktop.DBus.Error.UnknownObject", "no such object");
         } else if (interface && member && answers(o, interface)) {
@@ -308,8 +349,9 @@ struct Bridge::Connections {
         auto int32 = [&](std::int32_t i) { out.open(DBUS_TYPE_VARIANT, "i").int32(i).close(); return true; };
         if (interface == accessible_interface) {
             if (name == "Name") return string(name_of(o));
-            if (name == "Description" || name == "HelpText") return string("");
-            if (name == "Locale") return string("en");
+            if (name == "Description") return string(o.self ? o.self->description : std::string_view());
+            if (name == "HelpText") return string("");
+            if (name == "Locale") return string(player_locale());
             if (name == "AccessibleId") return string(o.self && o.self->element ? o.self->element->name : "");
             if (name == "ChildCount") return int32(static_cast<std::int32_t>(children_of(o).size()));
             if (name == "Parent") {
@@ -369,7 +411,7 @@ struct Bridge::Connections {
     }
 
     [[gnu::cold]] bool application(std::string_view member, Reader&, Writer& out) {
-        if (member == "GetLocale") out.string("en");
+        if (member == "GetLocale") out.string(player_locale());
         // No connection of its own: readers stay on the accessibility bus.
         else if (member == "GetApplicationBusAddress") out.string("");
         else return false;
@@ -443,8 +485,24 @@ struct Bridge::Connections {
         return true;
     }
 
+    // The box around the characters from start to end, as drawn.
+    [[gnu::cold]] static Rect text_box(const Object& o, int start, int end) {
+        const std::vector<Rect>& boxes = o.lines.boxes;
+        if (boxes.empty()) return o.self->box;
+        start = std::clamp(start, 0, static_cast<int>(boxes.size()) - 1);
+        end = std::clamp(end, start + 1, static_cast<int>(boxes.size()));
+        int left = boxes[start].left, top = boxes[start].top, right = left, bottom = top;
+        for (int i = start; i < end; ++i) {
+            const Rect& r = boxes[i];
+            left = std::min(left, r.left), top = std::min(top, r.top);
+            right = std::max(right, r.left + r.width), bottom = std::max(bottom, r.top + r.height);
+        }
+        return {left, top, right - left, bottom - top};
+    }
+
     [[gnu::cold]] bool text(const Object& o, std::string_view member, Reader& in, Writer& out) {
         const std::string all = text_of(o);
+        const std::span<const int> lines = o.lines.line_starts;
         auto range = [&](const TextRange& r) { out.string(r.text).int32(r.start).int32(r.end); };
         if (member == "GetText") {
             std::int32_t start = in.int32(), end = in.int32();
@@ -453,26 +511,38 @@ struct Bridge::Connections {
             std::int32_t offset = in.int32();
             const auto boundary = static_cast<Boundary>(in.uint32());
             if (boundary > Boundary::line_end) return false;
-            TextRange at = text_at(all, offset, boundary);
-            if (member == "GetTextBeforeOffset") at = at.start > 0 ? text_at(all, at.start - 1, boundary) : TextRange{};
-            if (member == "GetTextAfterOffset") at = text_at(all, at.end, boundary);
+            TextRange at = text_at(all, offset, boundary, lines);
+            if (member == "GetTextBeforeOffset") at = at.start > 0 ? text_at(all, at.start - 1, boundary, lines) : TextRange{};
+            if (member == "GetTextAfterOffset") at = text_at(all, at.end, boundary, lines);
             range(at);
         } else if (member == "GetStringAtOffset") {
             std::int32_t offset = in.int32();
-            std::optional<Boundary> boundary = boundary_of_granularity(in.uint32());
+            const std::uint32_t granularity = in.uint32();
+            std::optional<Boundary> boundary = boundary_of_granularity(granularity);
             if (!boundary) return false;
-            range(text_at(all, offset, *boundary));
+            // A paragraph ends at a line feed, not where the label wraps.
+            range(text_at(all, offset, *boundary, granularity == 4 ? std::span<const int>() : lines));
         } else if (member == "GetCharacterAtOffset") {
             std::string c = slice(all, in.int32(), -1);
             out.int32(c.empty() ? 0 : code_point(c));
         } else if (member == "GetCharacterExtents" || member == "GetRangeExtents") {
-            // The element's whole box: lines are placed when drawn, not kept.
-            in.int32();
-            if (member == "GetRangeExtents") in.int32();
-            Rect b = box_in(o.self->box, static_cast<Coords>(in.uint32()), o.screen.self.box, parent_box(o));
+            // Each character's box as drawn; the element's whole box for what has none.
+            const std::int32_t start = in.int32();
+            const std::int32_t end = member == "GetRangeExtents" ? in.int32() : start + 1;
+            Rect b = text_box(o, start, end);
+            b = box_in(b, static_cast<Coords>(in.uint32()), o.screen.self.box, parent_box(o));
             out.int32(b.left).int32(b.top).int32(b.width).int32(b.height);
         } else if (member == "GetOffsetAtPoint") {
-            out.int32(-1);
+            std::int32_t x = in.int32(), y = in.int32();
+            const Rect origin = box_in({}, static_cast<Coords>(in.uint32()), o.screen.self.box, parent_box(o));
+            x -= origin.left, y -= origin.top;
+            std::int32_t hit = -1;
+            const std::vector<Rect>& boxes = o.lines.boxes;
+            for (std::size_t i = 0; i < boxes.size() && hit < 0; ++i)
+                if (x >= boxes[i].left && x < boxes[i].left + boxes[i].width && y >= boxes[i].top &&
+                    y < boxes[i].top + boxes[i].height)
+                    hit = static_cast<std::int32_t>(i);
+            out.int32(hit);
         } else if (member == "GetNSelections") {
             out.int32(0);
         } else if (member == "GetSelection") {
@@ -531,7 +601,7 @@ struct Bridge::Connections {
     [[gnu::cold]] void announce(int w, const ScreenState& screen, const ElementSpec* element, AccessibleChange change) {
         std::vector<Window> all = windows();
         if (w < 0 || w >= static_cast<int>(all.size())) return;
-        const AccessibleScreen described = describe_accessible(screen, all[w].place, all[w].dialog);
+        const AccessibleScreen described = describe(screen, all[w].place);
         const ObjectId window{w, -1};
         auto child_data = [&](Writer& out) {
             out.open(DBUS_TYPE_VARIANT, "(so)");
@@ -566,10 +636,7 @@ struct Bridge::Connections {
             if (!element) break;
             const ObjectId now{w, child_index(described, *element)};
             if (now.child < 0) break;
-            if (focused.window >= 0 && focused != now) emit(focused, "Object", "StateChanged", "focused", 0, 0, no_data);
-            focused = now;
-            emit(now, "Object", "StateChanged", "focused", 1, 0, no_data);
-            emit(now, "Focus", "Focus", "", 0, 0, no_data);
+            focus_on(now);
             break;
         }
         case AccessibleChange::text: {
@@ -588,6 +655,57 @@ struct Bridge::Connections {
             break;
         }
         }
+    }
+
+    // ------------------------------------------------ keys
+
+    // The registry's device event: what readers match their commands on.
+    [[gnu::cold]] bool key_taken(XKeyEvent& x) {
+        char text[16] = {};
+        KeySym sym = NoSymbol;
+        const int length = XLookupString(&x, text, sizeof text - 1, &sym, nullptr);
+        const bool is_text = length > 0 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F;
+        const char* name = sym != NoSymbol ? XKeysymToString(sym) : nullptr;
+        const std::string said = is_text ? std::string(text, static_cast<std::size_t>(length)) : name ? name : "";
+        DBusMessage* m = d->dbus_message_new_method_call(registry_name, "/org/a11y/atspi/registry/deviceeventcontroller",
+                                                         "org.a11y.atspi.DeviceEventController", "NotifyListenersSync");
+        if (!m) return false;
+        Writer(*d, m)
+            .open(DBUS_TYPE_STRUCT)
+            .uint32(x.type == KeyPress ? 0 : 1)  // pressed, released
+            .int32(static_cast<std::int32_t>(sym))
+            .int16(static_cast<std::int16_t>(x.keycode))
+            .int16(static_cast<std::int16_t>(x.state))
+            .int32(static_cast<std::int32_t>(x.time))
+            .string(said)
+            .boolean(is_text)
+            .close();
+        DBusPendingCall* pending = nullptr;
+        const bool sent = d->dbus_connection_send_with_reply(readers, m, &pending, key_wait_ms);
+        d->dbus_message_unref(m);
+        if (!sent || !pending) return false;
+        // Readers may ask about us before they answer: their calls are
+        // answered meanwhile (presses wait for pump()).
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(key_wait_ms);
+        while (!d->dbus_pending_call_get_completed(pending)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0 || !d->dbus_connection_read_write_dispatch(readers, static_cast<int>(left))) break;
+        }
+        bool taken = false;
+        if (d->dbus_pending_call_get_completed(pending)) {
+            DBusMessage* reply = d->dbus_pending_call_steal_reply(pending);
+            if (reply && d->dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+                Reader r(*d, reply);
+                const bool consumed = r.boolean();
+                taken = r.ok() && consumed;
+            }
+            if (reply) d->dbus_message_unref(reply);
+        } else {
+            d->dbus_pending_call_cancel(pending);
+        }
+        d->dbus_pending_call_unref(pending);
+        return taken;
     }
 
     // ------------------------------------------------ the loop's side
@@ -615,10 +733,13 @@ struct Bridge::Connections {
 
 // ---------------------------------------------------------------- Bridge
 
-Bridge::Bridge(std::string program, Windows windows, Press press) : c_(std::make_unique<Connections>()) {
+Bridge::Bridge(std::string program, Windows windows, Describe describe, Press press, MeasureAt measure)
+    : c_(std::make_unique<Connections>()) {
     c_->program = std::move(program);
     c_->windows = std::move(windows);
+    c_->describe = std::move(describe);
     c_->press = std::move(press);
+    c_->measure = std::move(measure);
 }
 
 Bridge::~Bridge() = default;
@@ -655,5 +776,10 @@ void Bridge::pump(bool status_readable) { c_->pump(status_readable); }
 }
 
 bool Bridge::serving() const { return c_->readers != nullptr; }
+
+[[gnu::hot]] bool Bridge::key_taken(XKeyEvent& key) {
+    if (!c_->readers) return false;
+    return c_->key_taken(key);
+}
 
 }  // namespace screens::x11::atspi

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <X11/Xlib.h>
+
 #include "screens/accessible.h"
 #include "screens/x11/atspi/tree.h"
 
@@ -27,17 +29,19 @@ struct Window {
     const ScreenState* screen = nullptr;
     Rect place;  // screen pixels
     bool shown = false;
-    bool dialog = false;
 };
 
 class Bridge {
 public:
     using Windows = std::function<std::vector<Window>()>;
     using Press = std::function<void(const ScreenState&, const ElementSpec&)>;
+    // The core's description of a screen whose window lies there.
+    using Describe = std::function<AccessibleScreen(const ScreenState&, Rect)>;
 
     // program: the application's name for readers. press runs from pump(),
-    // never from inside a D-Bus call.
-    Bridge(std::string program, Windows windows, Press press);
+    // never from inside a D-Bus call. measure: the face the labels are drawn
+    // in, for their lines and characters' boxes.
+    Bridge(std::string program, Windows windows, Describe describe, Press press, MeasureAt measure);
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -53,6 +57,11 @@ public:
     void pump(bool session_readable);
     // The session told the host what changed: window is the host's number.
     void announce(int window, const ScreenState& screen, const ElementSpec* element, AccessibleChange change);
+    // A key pressed or let go in one of the windows, before the core sees
+    // it: while readers are served, the registry hears it first (as every
+    // toolkit tells it), and true means a reader took it for itself. A
+    // registry that does not answer in time leaves the key to the core.
+    bool key_taken(XKeyEvent& key);
     // Whether readers are being served now.
     bool serving() const;
 

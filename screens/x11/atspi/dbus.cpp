@@ -48,6 +48,7 @@ template <typename T>
     std::string copy(p);
     return basic(DBUS_TYPE_OBJECT_PATH, copy.c_str());
 }
+Writer& Writer::int16(std::int16_t i) { return basic(DBUS_TYPE_INT16, static_cast<dbus_int16_t>(i)); }
 Writer& Writer::int32(std::int32_t i) { return basic(DBUS_TYPE_INT32, static_cast<dbus_int32_t>(i)); }
 Writer& Writer::uint32(std::uint32_t u) { return basic(DBUS_TYPE_UINT32, static_cast<dbus_uint32_t>(u)); }
 Writer& Writer::boolean(bool b) { return basic(DBUS_TYPE_BOOLEAN, static_cast<dbus_bool_t>(b)); }

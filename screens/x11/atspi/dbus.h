@@ -24,7 +24,9 @@ namespace screens::x11::atspi {
     X(dbus_message_get_reply_serial) X(dbus_message_is_signal) X(dbus_message_get_no_reply)                        \
     X(dbus_message_iter_init) X(dbus_message_iter_init_append) X(dbus_message_iter_get_arg_type)                   \
     X(dbus_message_iter_get_basic) X(dbus_message_iter_next) X(dbus_message_iter_recurse)                          \
-    X(dbus_message_iter_append_basic) X(dbus_message_iter_open_container) X(dbus_message_iter_close_container)
+    X(dbus_message_iter_append_basic) X(dbus_message_iter_open_container) X(dbus_message_iter_close_container)    \
+    X(dbus_connection_send_with_reply) X(dbus_connection_read_write_dispatch) X(dbus_pending_call_get_completed)   \
+    X(dbus_pending_call_steal_reply) X(dbus_pending_call_cancel) X(dbus_pending_call_unref)
 
 struct DBusLibrary {
 #define TOVIK_DBUS_POINTER(name) decltype(&::name) name = nullptr;
@@ -42,6 +44,7 @@ public:
     Writer(const DBusLibrary& d, DBusMessage* message);
     Writer& string(std::string_view s);
     Writer& path(std::string_view p);
+    Writer& int16(std::int16_t i);
     Writer& int32(std::int32_t i);
     Writer& uint32(std::uint32_t u);
     Writer& boolean(bool b);

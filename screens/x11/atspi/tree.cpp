@@ -118,9 +118,16 @@ bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool sentence_end(char c) { return c == '.' || c == '!' || c == '?'; }
 
 // Where each kind of boundary falls, in characters, 0 and the end included.
-[[gnu::cold]] std::vector<int> boundaries(std::string_view utf8, Boundary kind) {
+[[gnu::cold]] std::vector<int> boundaries(std::string_view utf8, Boundary kind, std::span<const int> lines) {
     std::vector<std::size_t> starts = character_starts(utf8);
     const int count = static_cast<int>(starts.size()) - 1;
+    if (!lines.empty() && (kind == Boundary::line_start || kind == Boundary::line_end)) {
+        std::vector<int> out{0};
+        for (int l : lines)
+            if (l > out.back() && l < count) out.push_back(l);
+        if (count > 0) out.push_back(count);
+        return out;
+    }
     auto at = [&](int i) { return utf8[starts[i]]; };
     std::vector<int> out{0};
     for (int i = 1; i < count; ++i) {
@@ -167,15 +174,15 @@ bool sentence_end(char c) { return c == '.' || c == '!' || c == '?'; }
     case 1: return Boundary::word_start;
     case 2: return Boundary::sentence_start;
     case 3:
-    case 4: return Boundary::line_start;  // a paragraph is a line: the labels hold no breaks of their own
+    case 4: return Boundary::line_start;  // a paragraph as a line: readers go line by line either way
     }
     return std::nullopt;
 }
 
-[[gnu::cold]] TextRange text_at(std::string_view utf8, int offset, Boundary boundary) {
+[[gnu::cold]] TextRange text_at(std::string_view utf8, int offset, Boundary boundary, std::span<const int> lines) {
     const int count = character_count(utf8);
     if (offset < 0 || offset >= count) return {"", std::clamp(offset, 0, count), std::clamp(offset, 0, count)};
-    std::vector<int> at = boundaries(utf8, boundary);
+    std::vector<int> at = boundaries(utf8, boundary, lines);
     auto next = std::upper_bound(at.begin(), at.end(), offset);
     int end = next == at.end() ? count : *next;
     int start = *std::prev(next);

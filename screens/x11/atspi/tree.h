@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,7 @@ std::string_view role_name(Role role);
 
 // AtspiStateType's numbers, as bits of GetState's two words.
 enum class State : std::uint32_t {
-    active = 1, enabled = 8, focusable = 11, focused = 12, modal = 16, pressed = 20,
+    active = 1, defunct = 6, enabled = 8, focusable = 11, focused = 12, modal = 16, pressed = 20,
     sensitive = 24, showing = 25, visible = 30, is_default = 39,
 };
 using StateSet = std::array<std::uint32_t, 2>;
@@ -76,7 +77,9 @@ struct TextRange {
     bool operator==(const TextRange&) const = default;
 };
 // The piece of text around offset from the last boundary at or before it to
-// the next one after it; empty at or past the end.
-TextRange text_at(std::string_view utf8, int offset, Boundary boundary);
+// the next one after it; empty at or past the end. lines: where the drawn
+// lines start (in characters), which line boundaries follow; without them a
+// line ends at a line feed.
+TextRange text_at(std::string_view utf8, int offset, Boundary boundary, std::span<const int> lines = {});
 
 }  // namespace screens::x11::atspi
