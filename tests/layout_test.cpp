@@ -75,6 +75,48 @@ TEST_P(InEveryLanguage, HintsFitTheHintLine) {
             }
 }
 
+// Boxes on a screen may overlap as declared; the glyphs drawn in them must
+// not: a label's lines keep off every other label's lines, the buttons and
+// the pictures.
+TEST_P(InEveryLanguage, NoTextRunsIntoAnother) {
+    auto face = Typeface::open_bundled();
+    for (const Program* program : testing::all_programs())
+        for (const ScreenSpec* screen : program->screens) {
+            ScreenState state(*screen);
+            auto inked = [&](const ElementSpec& e) {
+                Rect box = pixel_rect(e);
+                if (e.kind != ElementKind::label) return box;
+                int size = e.font.pixel_height();
+                auto measure = [&](std::string_view s) { return face->measure(s, size); };
+                LabelLayout layout = layout_label(state.text(e), box.width, box.height, size, measure);
+                int widest = 0;
+                for (int i = 0; i < layout.shown; ++i) widest = std::max(widest, measure(layout.lines[i]));
+                // The glyphs' extent: accented capitals reach 0.92 em above the
+                // baseline, descenders 0.2 em below it.
+                int top = box.top + layout.metrics.ascent - size * 92 / 100;
+                int bottom = box.top + (layout.shown - 1) * layout.metrics.line_height + layout.metrics.ascent + size / 5;
+                return Rect{box.left, top, widest, bottom - top};
+            };
+            for (const ElementSpec& e : screen->elements) {
+                if (e.kind != ElementKind::label) continue;
+                // A label that starts on a panel stays on it.
+                for (const ElementSpec& panel : screen->elements) {
+                    Rect on = pixel_rect(panel), ink = inked(e);
+                    if (panel.kind == ElementKind::panel && on.contains(pixel_rect(e).left, pixel_rect(e).top))
+                        EXPECT_EQ(on.intersect(ink), ink) << program->name << " " << screen->name << ": " << state.text(e)
+                                                          << " runs off " << panel.name;
+                }
+                for (const ElementSpec& other : screen->elements) {
+                    if (&other == &e || other.kind == ElementKind::panel) continue;
+                    if (other.kind == ElementKind::label && &other < &e) continue;  // each pair once
+                    EXPECT_TRUE(inked(e).intersect(inked(other)).empty())
+                        << program->name << " " << screen->name << ": " << state.text(e) << " | " << other.name << " "
+                        << state.text(other);
+                }
+            }
+        }
+}
+
 // The failure box's OK, and its message wraps within the box's few lines.
 TEST_P(InEveryLanguage, TheFailureBoxFits) {
     auto face = Typeface::open_bundled();
