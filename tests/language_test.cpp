@@ -7,6 +7,7 @@
 #include "screens/language.h"
 #include "screens/launch.h"
 #include "screens/screen_state.h"
+#include "screens/start_frame.h"
 #include "tools/all_programs.h"
 
 namespace screens {
@@ -126,6 +127,24 @@ TEST(Language, ScreensSpeakTheChosenLanguage) {
     for (const ElementSpec& e : menu.elements) EXPECT_EQ(english.text(e), e.text);
     failure.reason = "Permission denied";
     EXPECT_EQ(launch_failure_message(failure), "Could not start Level1.exe.\n\n/games/Level1.exe: Permission denied");
+}
+
+}  // namespace
+}  // namespace screens
+
+namespace screens {
+namespace {
+
+// The build draws English's start frames alone: another language's first
+// frame is drawn at start, never taken from an English picture.
+TEST(Language, StartFramesAreEnglishOnly) {
+    const ScreenSpec& menu = *lobby::program.find_screen("Form1");
+    Rect size = screen_rect(menu, Scale{});
+    const StartFrame frames[] = {{"Form1", 96, size.width, size.height, {}}};
+    EXPECT_NE(find_start_frame(frames, menu, Scale{}), nullptr);
+    set_language("fr");
+    EXPECT_EQ(find_start_frame(frames, menu, Scale{}), nullptr);
+    set_language("en");
 }
 
 }  // namespace
