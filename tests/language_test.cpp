@@ -135,9 +135,8 @@ TEST(Language, ScreensSpeakTheChosenLanguage) {
 namespace screens {
 namespace {
 
-// The build draws English's start frames alone: another language's first
-// frame is drawn at start, never taken from an English picture.
-TEST(Language, StartFramesAreEnglishOnly) {
+// A start frame drawn by the build serves its own language alone.
+TEST(Language, StartFramesGoByLanguage) {
     const ScreenSpec& menu = *lobby::program.find_screen("Form1");
     Rect size = screen_rect(menu, Scale{});
     const StartFrame frames[] = {{"Form1", 96, size.width, size.height, {}}};
