@@ -1,7 +1,6 @@
 // A program's start screen drawn by the build, with the bundled face, in each
-// shipped language, at the
-// scales most desktops run at: its first frame then waits for neither the
-// face library nor a drawing. The build draws it with the very code the
+// shipped language, at the scales most desktops run at: its first frame then
+// waits for neither the face library nor a drawing. The build draws it with the very code the
 // programs draw with (tools/draw_start_frames.cpp), so it is the same
 // pixels the program would draw.
 #pragma once
