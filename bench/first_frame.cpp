@@ -40,7 +40,27 @@ struct Entry {
     std::string name, reference, path;
     Image want;  // visual values; empty until known
     bool settled = false;
+    std::vector<std::string> environment;  // NAME=VALUE set for this entry alone (--entry-env)
+    std::vector<char*> envp;                // the environment it starts with, built once
 };
+
+// The process's environment with the entry's own variables in place of any
+// of the same name.
+char** environment_of(Entry& e) {
+    if (e.environment.empty()) return environ;
+    if (e.envp.empty()) {
+        for (char** v = environ; *v; ++v) {
+            std::string_view own(*v);
+            bool replaced = false;
+            for (const std::string& mine : e.environment)
+                replaced |= own.substr(0, own.find('=') + 1) == std::string_view(mine).substr(0, mine.find('=') + 1);
+            if (!replaced) e.envp.push_back(*v);
+        }
+        for (std::string& mine : e.environment) e.envp.push_back(mine.data());
+        e.envp.push_back(nullptr);
+    }
+    return e.envp.data();
+}
 
 struct Options {
     int runs = 20;
@@ -64,7 +84,8 @@ struct Run {
 int usage() {
     std::fprintf(stderr,
                  "usage: first_frame [--runs N] [--warmup N] [--settle-ms M] [--wrap PROGRAM] [--logs DIR] "
-                 "[--results FILE] [--raw FILE] --entry NAME REFERENCE PATH [--entry NAME REFERENCE PATH]...\n");
+                 "[--results FILE] [--raw FILE] --entry NAME REFERENCE PATH [--entry-env NAME=VALUE]... "
+                 "[--entry NAME REFERENCE PATH [--entry-env NAME=VALUE]...]...\n");
     return 2;
 }
 
@@ -173,6 +194,8 @@ int main(int argc, char** argv) {
             Entry e{argv[i + 1], argv[i + 2], argv[i + 3]};
             i += 3;
             o.entries.push_back(e);
+        } else if (a == "--entry-env" && i + 1 < argc && !o.entries.empty() && std::strchr(argv[i + 1], '=')) {
+            o.entries.back().environment.push_back(argv[++i]);
         } else return usage();
     }
     if (o.entries.size() < 2 || o.runs < 1) return usage();
@@ -225,7 +248,7 @@ int main(int argc, char** argv) {
             std::size_t which = round < o.warmup ? k : (k + round) % n;
             if (which != 0 && !have_geometry) continue;
             Entry& e = o.entries[which];
-            Run r = run_once(x, o, e, which == 0 ? nullptr : &geometry, environ);
+            Run r = run_once(x, o, e, which == 0 ? nullptr : &geometry, environment_of(e));
             if (!r.ok) {
                 std::fprintf(stderr, "first_frame: %s: %s\n", e.name.c_str(), r.error.c_str());
                 if (r.last && !o.logs.empty()) {

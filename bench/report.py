@@ -22,6 +22,9 @@ HOVER_ABOVE_FLOOR_US = 40
 IDLE_WAKEUPS, IDLE_CPU_PERCENT = 10, 0.1
 
 PROGRAMS = ["lobby", "intro2", "intro3", "intro4", "ending"]
+# The translations, whose first frame is held to English's.
+LANGUAGES = ["fr", "de", "es", "it", "pt_BR", "pl"]
+FRAME_LANGUAGE = 1.25
 
 
 def mb(kib):
@@ -155,6 +158,19 @@ def main():
                 f"at most {HOVER_ABOVE_FLOOR_US} us more", verdict(above <= HOVER_ABOVE_FLOOR_US))
     else:
         row("hover redraw", "not measured", f"only what changed, at most {HOVER_ABOVE_FLOOR_US} us above the least Xlib put", "")
+
+    # ---------------------------------------------------------------- languages
+    for language in LANGUAGES:
+        subject = f"lobby {language}"
+        mine, english = frames.get((subject, subject)), frames.get((subject, "lobby en"))
+        if not (mine and english):
+            row(f"first frame of `lobby` in {language} / in English", "not measured", f"at most {FRAME_LANGUAGE:.2f}", "")
+            continue
+        r = ratios[(subject, "lobby en")]
+        row(f"first frame of `lobby` in {language} / in English, side by side",
+            f"{float(mine[3]):.1f} / {float(english[3]):.1f} ms median: {float(r[2]):.2f} (p90 {float(r[3]):.2f}); "
+            f"peak memory {mb(mine[8]):.2f} MB", f"at most {FRAME_LANGUAGE:.2f}; at most {MEMORY_MB:.0f} MB",
+            f"{verdict(float(r[2]) <= FRAME_LANGUAGE)}; {verdict(mb(mine[8]) <= MEMORY_MB)}")
 
     # ---------------------------------------------------------------- at 200%
     subject = "lobby at 200%"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "screens/language.h"
 #include "screens/text.h"
 
 namespace screens {
@@ -24,7 +25,7 @@ FailureBox::FailureBox(std::string_view title, std::string message, const Measur
     int height = button_top + button_height + margin;
     elements_ = {{
         {.name = "Command1", .kind = ElementKind::button, .left = (width - button_width) / 2 * px,
-         .top = button_top * px, .width = button_width * px, .height = button_height * px, .text = "OK",
+         .top = button_top * px, .width = button_width * px, .height = button_height * px, .text = translate("FailureBox.Command1", "OK"),
          .font = size_1425},
         {.name = "Label1", .kind = ElementKind::label, .left = margin * px, .top = margin * px, .width = text_width * px,
          .height = text_height * px, .text = message_, .font = font},

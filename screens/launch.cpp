@@ -1,5 +1,6 @@
 #include "screens/launch.h"
 
+#include "screens/language.h"
 #include "screens/utf8.h"
 
 namespace screens {
@@ -30,9 +31,14 @@ LaunchResult prepare_launch(std::string_view command_line, bool folder_known) {
 }
 
 std::string launch_failure_message(const LaunchResult& failure) {
-    std::string text = "Could not start " + failure.program + ".";
+    std::string_view format = translate(failure_context, failure_format);
+    std::size_t slot = format.find("%s");
+    std::string text = slot == std::string_view::npos
+                           ? std::string(format)
+                           : std::string(format.substr(0, slot)) + failure.program + std::string(format.substr(slot + 2));
     if (!failure.path.empty()) text += "\n\n" + failure.path;
-    if (!failure.reason.empty()) text += (failure.path.empty() ? "\n\n" : ": ") + failure.reason;
+    if (!failure.reason.empty())
+        text += (failure.path.empty() ? "\n\n" : ": ") + std::string(translate(failure_context, failure.reason));
     return escape_non_utf8(text);
 }
 

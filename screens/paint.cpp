@@ -50,10 +50,10 @@ void describe_button(std::vector<DrawCommand>& out, const ElementSpec& e, const 
     int shift = look.pressed ? s.scale.unit() : 0;
     out.push_back({.kind = DrawCommand::Kind::button,
                    .rect = r,
-                   .text = e.text,
+                   .text = s.text(e),
                    .font = e.font,
                    .pixel_height = size,
-                   .x = r.left + (r.width - measure(e.text, e.font, size)) / 2 + shift,
+                   .x = r.left + (r.width - measure(s.text(e), e.font, size)) / 2 + shift,
                    .baseline = r.top + (r.height - m.line_height) / 2 + m.ascent + shift,
                    .look = look,
                    .unit = s.scale.unit(),

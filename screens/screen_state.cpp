@@ -1,9 +1,18 @@
 #include "screens/screen_state.h"
 
+#include "screens/language.h"
+
 namespace screens {
 
+std::string text_context(const ScreenSpec& screen, const ElementSpec& element) {
+    std::string context(screen.name);
+    context += '.';
+    context += element.name;
+    return context;
+}
+
 ScreenState::ScreenState(const ScreenSpec& declared) : focus(declared), declared_(&declared) {
-    for (const ElementSpec& e : declared.elements) texts_.emplace_back(e.text);
+    for (const ElementSpec& e : declared.elements) texts_.emplace_back(translate(text_context(declared, e), e.text));
 }
 
 [[gnu::hot]] std::string_view ScreenState::text(const ElementSpec& element) const {
@@ -13,6 +22,7 @@ ScreenState::ScreenState(const ScreenSpec& declared) : focus(declared), declared
 [[gnu::hot]] bool ScreenState::set_text(std::string_view element, std::string_view text) {
     const ElementSpec* e = declared_->find(element);
     if (!e || e->kind != ElementKind::label) return false;
+    text = translate(text_context(*declared_, *e), text);
     std::string& current = texts_[static_cast<std::size_t>(e - declared_->elements.data())];
     if (current == text) return false;
     current = text;

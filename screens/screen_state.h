@@ -20,6 +20,11 @@ struct KeySource {
     constexpr bool operator==(const KeySource&) const = default;
 };
 
+// The catalogues' context of an element's texts: "Screen.Element".
+std::string text_context(const ScreenSpec& screen, const ElementSpec& element);
+
+// Its texts are the declared ones in the current language (screens/language.h),
+// from its making on, and so are those set later.
 class ScreenState {
 public:
     explicit ScreenState(const ScreenSpec& declared);

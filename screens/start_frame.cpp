@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "screens/language.h"
 #include "screens/packed_picture.h"
 
 namespace screens {
@@ -13,7 +14,9 @@ __attribute__((weak)) std::span<const StartFrame> start_frames() { return {}; }
 const StartFrame* find_start_frame(std::span<const StartFrame> frames, const ScreenSpec& screen, Scale scale) {
     Rect size = screen_rect(screen, scale);
     for (const StartFrame& f : frames)
-        if (f.screen == screen.name && f.dpi == scale.dpi && f.width == size.width && f.height == size.height) return &f;
+        if (f.screen == screen.name && f.dpi == scale.dpi && f.width == size.width && f.height == size.height &&
+            f.language == current_language())
+            return &f;
     return nullptr;
 }
 

@@ -1,8 +1,10 @@
 // Renders screens of the five programs to PNG files without a display, as
 // they look when first shown.
-//   snapshot [--scale F] OUTDIR                 every screen of every program
-//   snapshot [--scale F] OUTDIR PROGRAM SCREEN  one screen
-// --scale draws them for a display of that scale (1.5 is 150%, 144 dots per inch).
+//   snapshot [--scale F] [--language L] OUTDIR                 every screen of every program
+//   snapshot [--scale F] [--language L] OUTDIR PROGRAM SCREEN  one screen
+// --scale draws them for a display of that scale (1.5 is 150%, 144 dots per inch);
+// --language in one of the shipped languages (fr, de, es, it, pt_BR, pl; en is
+// the default).
 #include <png.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "screens/language.h"
 #include "screens/present.h"
 #include "tools/all_programs.h"
 
@@ -53,19 +56,27 @@ bool write_png(const std::filesystem::path& path, const screens::Canvas& canvas)
 
 int main(int argc, char** argv) {
     screens::Scale scale;
-    if (argc >= 3 && std::string(argv[1]) == "--scale") {
-        char* end = nullptr;
-        double factor = std::strtod(argv[2], &end);
-        if (end == argv[2] || *end || factor < 0.5 || factor > 4) {
-            std::fprintf(stderr, "snapshot: --scale takes a factor from 0.5 to 4, such as 1.5\n");
-            return 2;
+    while (argc >= 3 && (std::string(argv[1]) == "--scale" || std::string(argv[1]) == "--language")) {
+        if (std::string(argv[1]) == "--scale") {
+            char* end = nullptr;
+            double factor = std::strtod(argv[2], &end);
+            if (end == argv[2] || *end || factor < 0.5 || factor > 4) {
+                std::fprintf(stderr, "snapshot: --scale takes a factor from 0.5 to 4, such as 1.5\n");
+                return 2;
+            }
+            scale = screens::Scale::of(factor);
+        } else {
+            screens::set_language(argv[2]);
+            if (screens::current_language() != argv[2]) {
+                std::fprintf(stderr, "snapshot: --language takes one of en, fr, de, es, it, pt_BR, pl\n");
+                return 2;
+            }
         }
-        scale = screens::Scale::of(factor);
         argc -= 2;
         argv += 2;
     }
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: snapshot [--scale F] OUTDIR [PROGRAM SCREEN]\n");
+        std::fprintf(stderr, "usage: snapshot [--scale F] [--language L] OUTDIR [PROGRAM SCREEN]\n");
         return 2;
     }
     std::filesystem::path out = argv[1];

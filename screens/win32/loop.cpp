@@ -12,10 +12,14 @@
 // method: the screens take no typed text.
 
 #include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
 #include <exception>
 #include <new>
 #include <optional>
 
+#include "screens/language.h"
 #include "screens/launch.h"
 #include "screens/run.h"
 #include "screens/win32/launcher.h"
@@ -66,6 +70,33 @@ void disable_input_method() {
     if (imm)
         if (auto disable = reinterpret_cast<DisableIme>(reinterpret_cast<void*>(GetProcAddress(imm, "ImmDisableIME"))))
             disable(0);  // this thread, before its first window
+}
+
+// The player's language: Windows' preferred UI languages in order, else the
+// user's default UI language. Looked up by name, as kernel32 has both
+// wherever the programs run, which keeps the imports as they were.
+std::string_view system_language() {
+    std::vector<std::string> preferred;
+    std::uint16_t fallback = 0;
+    if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
+        using Preferred = BOOL(WINAPI*)(DWORD, PULONG, PZZWSTR, PULONG);
+        using Default = LANGID(WINAPI*)();
+        constexpr DWORD by_name = 0x8;  // MUI_LANGUAGE_NAME
+        if (auto get = reinterpret_cast<Preferred>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "GetUserPreferredUILanguages")))) {
+            ULONG count = 0, size = 0;
+            if (get(by_name, &count, nullptr, &size) && size > 0) {
+                std::wstring names(size, L'\0');
+                if (get(by_name, &count, names.data(), &size))
+                    for (const wchar_t* name = names.c_str(); *name; name += std::wcslen(name) + 1)
+                        preferred.emplace_back(name, name + std::wcslen(name));  // tags are ASCII
+            }
+        }
+        if (auto get = reinterpret_cast<Default>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "GetUserDefaultUILanguage"))))
+            fallback = get();
+    }
+    return language_from_windows(preferred, fallback);
 }
 
 }  // namespace
@@ -174,6 +205,7 @@ int run(const Program& program) {
     try {
         win32::harden_dll_search();
         win32::disable_input_method();
+        set_language(win32::system_language());
         Faces faces;
         win32::Win32Host host(program, faces);
         if (!host.open()) return exit_no_display;

@@ -197,7 +197,7 @@ ScreenWindow* Win32Host::create(const ScreenState& screen) {
         // The focused button is the default; the first in tab order starts with both.
         bool first = e == screen.focus.focused();
         DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (first ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-        std::wstring caption = widen_shown(e->text);
+        std::wstring caption = widen_shown(screen.text(*e));
         HWND button = CreateWindowExW(0, L"BUTTON", caption.c_str(), style, r.left, r.top, r.width, r.height, handle,
                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(first_button_id + index)),
                                       instance_, nullptr);

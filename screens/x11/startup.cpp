@@ -30,6 +30,7 @@
 
 #include "screens/present.h"
 #include "screens/child_query.h"
+#include "screens/language.h"
 #include "screens/run.h"
 #include "screens/start_frame.h"
 #include "screens/x11/x11_host.h"
@@ -369,6 +370,7 @@ int run(const Program& program) {
     try {
         // Kept as the player started us: a level gets it unchanged.
         const PlayerEnvironment player;
+        set_language(language_from_environment(std::getenv));
         // SDL, once loaded for game controllers, asks for the session bus; where
         // there is none, libdbus would start one (dbus-launch) that outlives us.
         // Set before the second thread starts: nothing reads the environment yet.

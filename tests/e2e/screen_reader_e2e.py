@@ -235,6 +235,30 @@ def _(ctx):
     p.ends_with(0)
 
 
+@case("menu_read_in_french")
+def _(ctx):
+    """LANG=fr_FR.UTF-8: the reader gets the French names, texts and hints."""
+    switch_on()
+    reader = Reader()
+    d = ctx.open_display()
+    env = {k: v for k, v in d.env.items() if k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES")}
+    p = Program(d, ctx.args.lobby, env=dict(env, LANG="fr_FR.UTF-8"))
+    menu = p.screen("menu")
+    frame = reader.screen(reader.application("lobby"), "L'aventure de Tovik...")
+    buttons = buttons_of(reader, frame)
+    check(sorted(buttons) == sorted(["Jouer", "Histoire", "Crédits", "Quitter"]),
+          f"the menu's push buttons are {sorted(buttons)}")
+    labels = reader.children(frame, "ROLE_LABEL")
+    texts = [reader.text(label) for label in labels]
+    check(texts == ["L'aventure de Tovik...", "Menu principal...", "Choisis dans le menu..."],
+          f"the menu's texts, in reading order, are {texts}")
+    d.move(*centre(menu, PLAY))
+    hint = "Joue à l'aventure de Tovik..."
+    reader.wait("the hint's text-changed event", lambda: reader.heard("object:text-changed:insert", hint, any_data=hint))
+    d.key("alt+F4")
+    p.ends_with(0)
+
+
 @case("briefing_and_failure_box_read_and_pressed")
 def _(ctx):
     switch_on()

@@ -733,12 +733,31 @@ def run(args):
         shutil.rmtree(s.scratch, ignore_errors=True)
 
 
+def locale_for_wine(state_dir, name):
+    """The environment of a program started in the Unix locale name
+    ("de_DE.UTF-8"), which Wine takes its languages from: LANG, and the
+    locale compiled into the test's own folder (LOCPATH), as a machine
+    need not have it installed."""
+    folder = os.path.join(state_dir, "locales")
+    if not os.path.isdir(os.path.join(folder, name)):
+        os.makedirs(folder, exist_ok=True)
+        language, charset = name.split(".", 1)
+        # localedef's status is 1 for warnings alone; the locale is checked by its folder.
+        subprocess.run(["localedef", "-i", language, "-f", charset, os.path.join(folder, name)],
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        check(os.path.isdir(os.path.join(folder, name)), "localedef could not make the locale %s" % name)
+    return {"LOCPATH": folder, "LANG": name}
+
+
 def execute(args):
     s = Session(args.state)
     if args.mode:
         add_mode(s.display, args.mode)
     try:
-        done = subprocess.run([s.state["wine"], args.exe], env=s.env, stdin=subprocess.DEVNULL,
+        env = dict(s.env, **dict(item.split("=", 1) for item in args.env))
+        if args.locale:
+            env.update(locale_for_wine(s.state_dir, args.locale))
+        done = subprocess.run([s.state["wine"], args.exe] + args.args, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
     except subprocess.TimeoutExpired:
         raise Failure("%s did not finish within 120 s" % args.exe)
@@ -770,6 +789,9 @@ def main():
     p.add_argument("state")
     p.add_argument("exe")
     p.add_argument("--mode", help="a mode (xsession.MODES) the program may switch the screen to")
+    p.add_argument("--env", action="append", default=[], help="NAME=VALUE for the program's environment")
+    p.add_argument("--locale", help="a Unix locale (de_DE.UTF-8) the program runs in, as LANG")
+    p.add_argument("--arg", action="append", default=[], dest="args", help="an argument of the program's, in order")
     args = parser.parse_args()
     try:
         {"setup": setup, "cleanup": cleanup, "run": run, "exec": execute}[args.command](args)
