@@ -14,6 +14,7 @@
 #include <span>
 #include <string_view>
 
+#include "screens/language.h"
 #include "screens/x11/atspi/dbus.h"
 #include "screens/x11/atspi/status.h"
 
@@ -27,7 +28,7 @@ constexpr std::string_view cache_path = "/org/a11y/atspi/cache";
 constexpr int key_wait_ms = 400;
 
 // The player's language, for readers' voices. The one place it is answered.
-std::string_view player_locale() { return "en"; }
+std::string_view player_locale() { return current_language(); }
 
 // The player's session bus, never one started for us. Start-up sets
 // "disabled:" where the player set nothing; systemd's per-user bus may still

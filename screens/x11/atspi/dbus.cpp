@@ -99,6 +99,7 @@ T Reader::basic(int type) {
 }
 std::int32_t Reader::int32() { return basic<dbus_int32_t>(DBUS_TYPE_INT32); }
 std::uint32_t Reader::uint32() { return basic<dbus_uint32_t>(DBUS_TYPE_UINT32); }
+bool Reader::boolean() { return basic<dbus_bool_t>(DBUS_TYPE_BOOLEAN) != 0; }
 
 [[gnu::cold]] Reader Reader::recurse() {
     Reader inner(d_, DBusMessageIter{});

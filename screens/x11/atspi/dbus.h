@@ -70,6 +70,7 @@ public:
     std::string string();
     std::int32_t int32();
     std::uint32_t uint32();
+    bool boolean();
     // Into a variant, a struct or an array's first element.
     Reader recurse();
     int type() const;
