@@ -9,8 +9,9 @@
 // delivers the release of a key let go while the keyboard moves between
 // windows to neither of them, and tells nothing of a key pressed elsewhere:
 // the core forgets its keys as a window gains the keyboard, and the keys the
-// server then finds down are reported as held from before, so that their
-// repeats here press nothing. A button press grabs the pointer for its
+// server found down as it moved (KeymapNotify, which follows FocusIn in the
+// event stream, so a press queued after it is not taken as held) are
+// reported as held from before, so that their repeats here press nothing. A button press grabs the pointer for its
 // window until the release, so moves and the release outside it still come.
 // Window managers ask to close with WM_DELETE_WINDOW and check that we answer
 // with _NET_WM_PING.
@@ -73,6 +74,7 @@ std::string_view name_of(const ScreenWindow& w) { return w.screen->declared().na
         // mapped again.
         if (ScreenWindow* w = find(event.xunmap.window); w && event.xunmap.serial >= w->map_serial) w->viewable = false;
         return;
+    case KeymapNotify: keys_held_on_focus(event.xkeymap); return;
     case ClientMessage: on_client_message(event.xclient); return;
     case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); return;
     case PropertyNotify:
@@ -131,7 +133,7 @@ void X11Host::on_focus(const XFocusChangeEvent& x) {
         return;
     }
     session_->keyboard_in(name_of(*w));
-    keys_held_on_focus(*w);
+    keymap_for_ = w->id;
     // The box is modal: a click on the screen beneath gives it the keyboard back.
     if (const ScreenState* active = session_->active(); active && active != w->screen)
         if (ScreenWindow* modal = find(*active); modal && modal->viewable) {
@@ -140,15 +142,17 @@ void X11Host::on_focus(const XFocusChangeEvent& x) {
         }
 }
 
-// Keys pressed while the keyboard was elsewhere and still held: the core
+// The keys down as the keyboard came (the KeymapNotify right after our
+// FocusIn): pressed while the keyboard was elsewhere and still held, the core
 // takes them as held from before, so that their repeats here press nothing.
-void X11Host::keys_held_on_focus(const ScreenWindow& w) {
-    char keys[32];
-    XQueryKeymap(display_, keys);
+void X11Host::keys_held_on_focus(const XKeymapEvent& x) {
+    ScreenWindow* w = find(keymap_for_);
+    keymap_for_ = 0;
+    if (!w) return;
     for (int code = 8; code < 256; ++code) {
-        if (!(keys[code / 8] & (1 << (code % 8)))) continue;
+        if (!(x.key_vector[code / 8] & (1 << (code % 8)))) continue;
         if (std::optional<Key> key = key_of(XkbKeycodeToKeysym(display_, static_cast<KeyCode>(code), 0, 0)))
-            session_->key_down(name_of(w), *key, {}, Repeat::yes);
+            session_->key_down(name_of(*w), *key, {}, Repeat::yes);
     }
 }
 

@@ -217,7 +217,7 @@ ScreenWindow* X11Host::create(const ScreenState& screen, Rect place, const Scree
     attributes.border_pixel = 0;
     attributes.bit_gravity = NorthWestGravity;
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | FocusChangeMask | StructureNotifyMask;
+                            PointerMotionMask | FocusChangeMask | KeymapStateMask | StructureNotifyMask;
     ::Window id = XCreateWindow(display_, x_.root, place.left, place.top, static_cast<unsigned>(place.width),
                                 static_cast<unsigned>(place.height), 0, x_.depth, InputOutput, x_.visual,
                                 CWBackPixmap | CWBorderPixel | CWBitGravity | CWEventMask, &attributes);

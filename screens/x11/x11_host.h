@@ -326,7 +326,7 @@ private:
     void on_button(const XButtonEvent& button);
     void on_focus(const XFocusChangeEvent& focus);
     void on_client_message(const XClientMessageEvent& message);
-    void keys_held_on_focus(const ScreenWindow& w);
+    void keys_held_on_focus(const XKeymapEvent& keymap);
     // True if the key release is half of an auto-repeat: a press of the same
     // key at the same time follows it.
     bool repeat_follows(const XKeyEvent& release);
@@ -366,6 +366,7 @@ private:
     ScreenWindow* raise_ = nullptr;   // the window last shown: raised and given the keyboard
     ::Window leader_ = 0;             // the group our windows are in: the first one
     Time user_time_ = 0;              // of the player's last key or button, from the server
+    ::Window keymap_for_ = 0;         // the window whose FocusIn the next KeymapNotify follows
     bool first_frame_ = false;        // a window of ours was mapped
     Millis woken_until_ = 0;          // the loop looks again soon until then
 };
