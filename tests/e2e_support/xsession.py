@@ -681,6 +681,23 @@ class VirtualDisplay(XDisplay):
 
     def close(self):
         for proc in reversed(self.procs):
+            if proc.poll() is None and proc.args[0] == "dbus-run-session":
+                # It ends its bus only once its own child has ended; ended
+                # itself, it would leave the bus running.
+                try:
+                    with open(f"/proc/{proc.pid}/task/{proc.pid}/children") as f:
+                        children = [int(c) for c in f.read().split()]
+                except OSError:
+                    children = []
+                for child in children:
+                    try:
+                        os.kill(child, signal.SIGTERM)
+                    except OSError:
+                        pass
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    pass
             if proc.poll() is None:
                 proc.terminate()
                 try:
