@@ -9,6 +9,7 @@ checks).
 
 import os
 import shutil
+import struct
 import sys
 import time
 
@@ -76,6 +77,25 @@ class Limited(Program):
         self.status = None
 
 
+def mapped_kb(path):
+    """The address space the kernel maps for an ELF program's own segments
+    (its PT_LOAD entries), in KB: below it, exec itself fails and the kernel
+    kills the process before any of our code or the loader runs."""
+    with open(path, "rb") as f:
+        head = f.read(64)
+        check(head[:4] == b"\x7fELF" and head[4] == 2, f"{path} is not a 64-bit ELF file")
+        phoff, = struct.unpack_from("<Q", head, 32)
+        phentsize, phnum = struct.unpack_from("<HH", head, 54)
+        f.seek(phoff)
+        table = f.read(phentsize * phnum)
+    total = 0
+    for i in range(phnum):
+        kind, = struct.unpack_from("<I", table, i * phentsize)
+        if kind == 1:  # PT_LOAD
+            total += struct.unpack_from("<Q", table, i * phentsize + 40)[0]  # p_memsz
+    return -(-total // 1024)
+
+
 def started_with(ctx, d, kb):
     """lobby with kb KB of address space: "loader" where the dynamic loader
     could not load it, "refused" where it ended with one line and status 1
@@ -114,7 +134,7 @@ def started_with(ctx, d, kb):
 
 @case("memory.too_little_to_start_one_line_and_status_1_else_the_menu")
 def _(ctx):
-    """From the least address space the loader can load lobby in, up: a start
+    """From the least address space the kernel can map lobby in, up: a start
     ends with one line naming the program and status 1 (no thread, no memory,
     no display connection) before anything shows, or shows the menu, which
     then keeps working through a hover and the box (see started_with). Near
@@ -122,7 +142,9 @@ def _(ctx):
     each time; a few steps above it, the menu comes each time."""
     d = ctx.open_display()
     seen = {"loader": [], "refused": [], "menu": []}
-    kb = 2048
+    # Where the loader and the stack have room beside the program's own
+    # segments, on a step of 512 KB.
+    kb = max(2048, -(-(mapped_kb(ctx.bin("lobby")) + 1024) // 512) * 512)
     while len(seen["menu"]) < 2:
         check(kb < 256 * 1024, f"lobby never showed its menu: {seen['refused'][-3:]}")
         outcome, err = started_with(ctx, d, kb)
