@@ -182,8 +182,8 @@ TEST(Accessible, ALabelsTextIsLaidOutAsDrawn) {
         {.name = "Text", .kind = ElementKind::label, .left = 150, .top = 300, .width = 900, .height = 945,
          .text = "one two three\nfour five", .font = {.size = 112500}},
     };
-    static constexpr ScreenSpec spec{.name = "S", .title = "S", .width = 3000, .height = 3000, .elements = elements};
-    ScreenState screen(spec);
+    static constexpr ScreenSpec declared{.name = "S", .title = "S", .width = 3000, .height = 3000, .elements = elements};
+    ScreenState screen(declared);
     const MeasureAt seven = [](std::string_view s, const FontSpec&, int) { return static_cast<int>(s.size()) * 7; };
     // 60 px wide: "one two" (49 px) fits, "one two three" does not. 63 px
     // high, 18 px lines: the fourth line's baseline (69 px) falls below the box.

@@ -589,9 +589,9 @@ TEST(ArrowKeys, MoveAsTheDpadOnEveryScreen) {
     };
     const std::pair<const char*, const char*> ways[] = {{"up", "up"}, {"down", "down"}, {"left", "left"}, {"right", "right"}};
     for (const Row& r : rows) {
-        const ScreenSpec* spec = r.program->find_screen(r.screen);
-        ASSERT_NE(spec, nullptr) << r.screen;
-        for (const ElementSpec& from : spec->elements) {
+        const ScreenSpec* declared = r.program->find_screen(r.screen);
+        ASSERT_NE(declared, nullptr) << r.screen;
+        for (const ElementSpec& from : declared->elements) {
             if (from.kind != ElementKind::button) continue;
             for (auto [key, dpad] : ways) {
                 // The same start, then the arrow in one session and the D-pad in another.
