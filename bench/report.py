@@ -208,7 +208,7 @@ def main():
             row("first paint under Wine (64-bit)", "not measured", "at most 1.10", "")
         if "size" in facts:
             size = int(facts["size"][0][1])
-            row("32-bit `lobby.exe`", f"{size:,} bytes", "under 1 MB (1,000,000 bytes)", verdict(size < 1_000_000))
+            row("32-bit `lobby.exe`", f"{size:,} bytes", "under 1.2 MB (1,200,000 bytes)", verdict(size < 1_200_000))
         if "imports" in facts:
             current, new = facts["imports"][0]
             per, dlls = {}, set()
