@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "screens/flow.h"
+#include "screens/language.h"
 #include "screens/text.h"
 
 namespace screens {
@@ -13,8 +14,12 @@ std::string_view hint_of(const ScreenFlow* flow, const ScreenState& screen, cons
     if (!flow) return {};
     const ActionList* actions = flow->find(screen.declared().name, button.name, Event::OnPointerMove);
     if (!actions) return {};
+    // In the player's language, as the hint line itself shows it.
     for (const Action& a : *actions)
-        if (a.kind == ActionKind::set_text) return a.text;
+        if (a.kind == ActionKind::set_text) {
+            const ElementSpec* line = screen.declared().find(a.element);
+            return line ? translate(text_context(screen.declared(), *line), a.text) : a.text;
+        }
     return {};
 }
 

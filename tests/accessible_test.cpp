@@ -10,6 +10,7 @@
 #include "recording_host.h"
 #include "screens/accessible.h"
 #include "screens/failure_box.h"
+#include "screens/language.h"
 
 namespace screens::testing {
 namespace {
@@ -173,6 +174,23 @@ TEST(Accessible, AMenuButtonIsDescribedByItsHint) {
                              "Play game: Play Tovik's Adventure...", "Storyline: Learn a bit of history...",
                              "Credits: About the creators...", "Select a mode from the menu...: ", "Quit: ",
                          }));
+}
+
+// In another language the description is the hint the line shows there.
+TEST(Accessible, AMenuButtonsHintIsDescribedInThePlayersLanguage) {
+    set_language("fr");
+    RecordingHost host;
+    Session session(lobby::program, host);
+    host.session = &session;
+    session.start();
+    const AccessibleScreen menu = session.describe(*session.find("Form1"), {});
+    set_language("en");
+    const ElementSpec* play = lobby::program.find_screen("Form1")->find("Command2");
+    ASSERT_NE(play, nullptr);
+    const AccessibleElement* described = menu.find(*play);
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ(described->name, "Jouer");
+    EXPECT_EQ(described->description, "Joue à l'aventure de Tovik...");
 }
 
 // Lines break where the screen breaks them; each character has its box, and
