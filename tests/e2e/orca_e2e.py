@@ -218,14 +218,16 @@ def _(ctx):
     orca.wait_for("Learn a bit of history...", after=mark)
     mark = orca.mark()
     d.key("Return")
-    orca.wait_for("Next push button", after=orca.wait_for("Storyline... frame", after=mark))
+    # The page by its name ("Storyline... frame", or the name alone as Orca
+    # sometimes has it), then its focused button.
+    orca.wait_for("Next push button", after=orca.wait_for("Storyline...", after=mark))
     read = say_all(d, orca, STORY_1[-2])
     check(reads_in_order(read, STORY_1), f"say all read page 1 as {read}")
 
     # The next page has a heading and a button of the same names: spoken all the same.
     mark = orca.mark()
     d.key("Return")
-    orca.wait_for("Next push button", after=orca.wait_for("Storyline... frame", after=mark))
+    orca.wait_for("Next push button", after=orca.wait_for("Storyline...", after=mark))
     read = say_all(d, orca, STORY_2[-2])
     check(reads_in_order(read, STORY_2), f"say all read page 2 as {read}")
     d.key("alt+F4")
