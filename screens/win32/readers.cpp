@@ -2,7 +2,8 @@
 // and picture is a child window of the system's STATIC class, holding the
 // label's text. Readers reach them the way they reach any dialog's text,
 // through the standard objects Windows makes for every window, in MSAA and
-// in UI Automation alike; only the screen's own name is ours (below).
+// in UI Automation alike; only the screen's own name and the buttons'
+// descriptions are ours (below).
 //
 // What the platform forces: a visible child window takes its box out of its
 // parent's painting (WS_CLIPCHILDREN) and paints it itself. These have a
