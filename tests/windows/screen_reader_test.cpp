@@ -245,15 +245,6 @@ bool under_wine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
-// The screen windows shown now.
-std::vector<HWND> screens_shown() {
-    std::vector<HWND> out;
-    for (HWND w = FindWindowExW(nullptr, nullptr, L"TovikScreen", nullptr); w;
-         w = FindWindowExW(nullptr, w, L"TovikScreen", nullptr))
-        if (IsWindowVisible(w)) out.push_back(w);
-    return out;
-}
-
 // Every screen window, shown or hidden, as a reader walking the desktop meets them.
 std::vector<HWND> all_screens() {
     std::vector<HWND> out;
@@ -267,8 +258,8 @@ std::vector<HWND> all_screens() {
 HWND shown(const wchar_t* heading, HWND other = nullptr) {
     HWND found = nullptr;
     wait_for([&] {
-        for (HWND w : screens_shown())
-            if (w != other && read(w, w).name == heading) return (found = w) != nullptr;
+        for (HWND w : all_screens())
+            if (w != other && IsWindowVisible(w) && read(w, w).name == heading) return (found = w) != nullptr;
         return false;
     });
     return found;
