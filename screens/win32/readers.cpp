@@ -2,7 +2,8 @@
 // and picture is a child window of the system's STATIC class, holding the
 // label's text. Readers reach them the way they reach any dialog's text,
 // through the standard objects Windows makes for every window, in MSAA and
-// in UI Automation alike; only the screen's own name is ours (below).
+// in UI Automation alike; only the screen's own name and the buttons'
+// descriptions are ours (below).
 //
 // What the platform forces: a visible child window takes its box out of its
 // parent's painting (WS_CLIPCHILDREN) and paints it itself. These have a
@@ -12,7 +13,6 @@
 // rectangles keep their boxes for readers. They take no focus: no tab stop,
 // and the dialog manager's arrows pass over static controls.
 
-#include <initguid.h>  // the annotation service's property identifiers, defined here
 #include <oleacc.h>
 
 #include <algorithm>
@@ -92,11 +92,15 @@ void text_changed(HWND label, const ScreenState& screen, const ElementSpec& e) {
 // ---------------------------------------------------------------- the screen's name, the buttons' hints
 
 // A screen is named by its heading, the first label read in it, while its
-// window keeps the title declared for it, which Alt+Tab shows. Windows' own
-// object for the window names it by its title, so the window answers a
-// reader's WM_GETOBJECT with that object wrapped, named by the heading, the
-// rest of it the system's. The buttons' hints become their descriptions
-// through MSAA's annotation service, loaded with oleacc.
+// window keeps the title declared for it, which Alt+Tab shows; a menu button
+// is described by its hint. Windows' own objects for the windows name a
+// screen by its title and describe no button, so each window answers a
+// reader's WM_GETOBJECT with its own object wrapped: a screen's renamed by
+// the heading, a button's with the hint as its description and its help
+// (which UI Automation gives as help text), the rest of each the system's.
+// Served here rather than through MSAA's annotation service: the objects
+// answer from the core's description as it is at each question, and Wine's
+// annotation service stores nothing (SetHwndPropStr answers E_NOTIMPL).
 //
 // What the platform forces: the object reaches the reader through COM, so
 // the thread joins a single-threaded apartment (the reader's calls then come
@@ -110,12 +114,8 @@ struct Oleacc {
     decltype(&CreateStdAccessibleObject) standard_object = nullptr;
     decltype(&LresultFromObject) result_from_object = nullptr;
     decltype(&SysAllocStringLen) allocate_string = nullptr;
-    IAccPropServices* annotations = nullptr;  // null where the system has none
     bool tried = false;
 };
-
-// CAccPropServices, MSAA's annotation service.
-constexpr CLSID annotation_service = {0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
 
 // Used on the program's thread alone: loaded once, and kept to the end.
 Oleacc loaded;
@@ -135,10 +135,6 @@ const Oleacc* oleacc() {
         HMODULE ole32 = system_library(L"ole32.dll");
         auto init = function<decltype(&CoInitializeEx)>(ole32, "CoInitializeEx");
         if (!init || FAILED(init(nullptr, COINIT_APARTMENTTHREADED))) return nullptr;
-        if (auto create = function<decltype(&CoCreateInstance)>(ole32, "CoCreateInstance"))
-            if (FAILED(create(annotation_service, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                              reinterpret_cast<void**>(&o.annotations))))
-                o.annotations = nullptr;
         HMODULE acc = system_library(L"oleacc.dll");
         o.standard_object = function<decltype(o.standard_object)>(acc, "CreateStdAccessibleObject");
         o.result_from_object = function<decltype(o.result_from_object)>(acc, "LresultFromObject");
@@ -149,21 +145,41 @@ const Oleacc* oleacc() {
 
 bool is_self(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
 
-// The system's object for the window, but for its name.
-class NamedScreen final : public IAccessible {
+// What the core says of one of our windows now: a screen's heading, or a
+// button's hint; empty where the system's own answer stands (the window is
+// gone, or the button has no hint).
+enum class Said { name, description };
+std::string_view core_says(HWND window, Said what) {
+    if (what == Said::name) {
+        const ScreenWindow* w = window_of(window);
+        return w ? w->host.describe(*w).self.name : std::string_view();
+    }
+    const ScreenWindow* w = window_of(GetParent(window));
+    const ElementSpec* button = w ? w->element_of(window) : nullptr;
+    if (!button) return {};
+    const AccessibleScreen described = w->host.describe(*w);
+    const AccessibleElement* e = described.find(*button);
+    return e ? e->description : std::string_view();
+}
+
+// The system's object for the window, but for what the core says of it.
+class CoreObject final : public IAccessible {
 public:
-    NamedScreen(HWND window, IAccessible* system, const Oleacc& o) : window_(window), system_(system), oleacc_(o) {}
-    NamedScreen(const NamedScreen&) = delete;
-    NamedScreen& operator=(const NamedScreen&) = delete;
+    CoreObject(HWND window, IAccessible* system, const Oleacc& o) : window_(window), system_(system), oleacc_(o) {}
+    CoreObject(const CoreObject&) = delete;
+    CoreObject& operator=(const CoreObject&) = delete;
 
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
-        // The window may be gone while a reader still holds this.
-        ScreenWindow* w = window_of(window_);
-        std::string_view heading = w ? w->host.describe(*w).self.name : std::string_view();
-        if (!is_self(child) || !name || heading.empty()) return system_->get_accName(child, name);
-        std::wstring text = widen(heading);
-        *name = oleacc_.allocate_string(text.data(), static_cast<UINT>(text.size()));
-        return *name ? S_OK : E_OUTOFMEMORY;
+        if (answered(child, name, Said::name)) return S_OK;
+        return system_->get_accName(child, name);
+    }
+    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override {
+        if (answered(child, text, Said::description)) return S_OK;
+        return system_->get_accDescription(child, text);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override {
+        if (answered(child, help, Said::description)) return S_OK;
+        return system_->get_accHelp(child, help);
     }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -203,16 +219,12 @@ public:
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
         return system_->get_accValue(child, value);
     }
-    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override {
-        return system_->get_accDescription(child, text);
-    }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
         return system_->get_accRole(child, role);
     }
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
         return system_->get_accState(child, state);
     }
-    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override { return system_->get_accHelp(child, help); }
     HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, LONG* topic) override {
         return system_->get_accHelpTopic(file, child, topic);
     }
@@ -243,7 +255,17 @@ public:
     }
 
 private:
-    ~NamedScreen() { system_->Release(); }
+    ~CoreObject() { system_->Release(); }
+
+    // The core's answer about the object itself, where it has one.
+    bool answered(const VARIANT& child, BSTR* out, Said what) {
+        if (!is_self(child) || !out) return false;
+        std::string_view said = core_says(window_, what);
+        if (said.empty()) return false;
+        std::wstring text = widen(said);
+        *out = oleacc_.allocate_string(text.data(), static_cast<UINT>(text.size()));
+        return *out != nullptr;
+    }
 
     HWND window_;
     IAccessible* system_;
@@ -253,32 +275,15 @@ private:
 
 }  // namespace
 
-// Each button's hint, as the core describes it, as its description and its
-// help (which UI Automation gives as help text), through the annotation
-// service: the system's own objects for the buttons answer with them.
-void describe_buttons(const ScreenWindow& w, const Oleacc& o) {
-    if (!o.annotations) return;
-    const AccessibleScreen described = w.host.describe(w);
-    for (const AccessibleElement& e : described.children) {
-        if (e.role != AccessibleRole::push_button || !e.element) continue;
-        HWND button = w.buttons[w.index_of(*e.element)];
-        if (!button || e.description.empty()) continue;
-        std::wstring text = widen(e.description);
-        for (const MSAAPROPID& property : {PROPID_ACC_DESCRIPTION, PROPID_ACC_HELP})
-            o.annotations->SetHwndPropStr(button, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, property, text.c_str());
-    }
-}
-
 LRESULT answer_reader(HWND window, WPARAM wp, LPARAM lp) {
     if (static_cast<DWORD>(lp) != static_cast<DWORD>(OBJID_CLIENT)) return 0;
     const Oleacc* o = oleacc();
-    if (const ScreenWindow* w = o ? window_of(window) : nullptr) describe_buttons(*w, *o);
     IAccessible* system = nullptr;
     if (!o || FAILED(o->standard_object(window, OBJID_CLIENT, __uuidof(IAccessible), reinterpret_cast<void**>(&system))))
         return 0;
-    auto* named = new NamedScreen(window, system, *o);
-    LRESULT result = o->result_from_object(__uuidof(IAccessible), wp, named);
-    named->Release();  // the result holds its own reference
+    auto* object = new CoreObject(window, system, *o);
+    LRESULT result = o->result_from_object(__uuidof(IAccessible), wp, object);
+    object->Release();  // the result holds its own reference
     return result;
 }
 

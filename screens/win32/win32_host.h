@@ -71,9 +71,9 @@ std::vector<const ElementSpec*> child_order(const ScreenState& screen);
 HWND make_static(HWND parent, const ScreenState& screen, const ElementSpec& e, Rect box);
 // The label's static window takes its new text and readers are told.
 void text_changed(HWND label, const ScreenState& screen, const ElementSpec& e);
-// WM_GETOBJECT: the window's object for a reader, named by the screen's
-// heading, or a button's, described by its hint; 0 where the system's own
-// answers.
+// WM_GETOBJECT, on a screen's window or one of its push buttons: the
+// window's object for a reader, a screen's named by its heading, a button's
+// described by its hint; 0 where the system's own answers.
 LRESULT answer_reader(HWND window, WPARAM wp, LPARAM lp);
 
 // ---------------------------------------------------------------- pads.cpp
@@ -160,6 +160,7 @@ private:
     // windows.cpp
     ScreenWindow* find(const ScreenState& screen);
     HWND active_window();
+    void show_children(ScreenWindow& w, bool shown);
     ScreenWindow* create(const ScreenState& screen);
     HFONT button_font(const ElementSpec& e, Scale scale);
     void lay_out_children(ScreenWindow& w);

@@ -72,6 +72,8 @@ LRESULT CALLBACK screen_proc(HWND handle, UINT message, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT CALLBACK button_proc(HWND button, UINT message, WPARAM wp, LPARAM lp) {
+    if (message == WM_GETOBJECT)
+        if (LRESULT object = answer_reader(button, wp, lp)) return object;
     // The button's own handling first: ours may end the program and take
     // the button with it.
     LRESULT result = CallWindowProcW(button_class_proc, button, message, wp, lp);
@@ -113,6 +115,7 @@ bool Win32Host::ShowWindow(const ScreenState& screen) {
     ScreenWindow* w = find(screen);
     if (!w) w = create(screen);
     if (!w) return false;
+    show_children(*w, true);
     // SetWindowPos rather than ShowWindow: a first ShowWindow would take the
     // launcher's show mode, and a minimized window without a taskbar button
     // could not be brought back.
@@ -130,7 +133,20 @@ void Win32Host::HideWindow(const ScreenState& screen) {
         // The core forgot its presses on this screen without a redraw.
         if (w->pressed) SendMessageW(w->pressed, BM_SETSTATE, FALSE, 0), w->pressed = nullptr;
         ::ShowWindow(w->handle, SW_HIDE);
+        show_children(*w, false);
     }
+}
+
+// A hidden screen's children leave the readers' view: readers walking the
+// windows read each child's own visibility (Wine's objects read nothing
+// else), and the page shown next may have a Next of the same name in the
+// same box. Done while the screen itself is hidden, so nothing is drawn,
+// and the focus has left it already.
+void Win32Host::show_children(ScreenWindow& w, bool shown) {
+    for (const std::vector<HWND>* children : {&w.buttons, &w.statics})
+        for (HWND child : *children)
+            if (child && ((GetWindowLongPtrW(child, GWL_STYLE) & WS_VISIBLE) != 0) != shown)
+                ::ShowWindow(child, shown ? SW_SHOWNA : SW_HIDE);
 }
 
 void Win32Host::Redraw(const ScreenState& screen, const ElementSpec& element) {
