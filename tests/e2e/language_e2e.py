@@ -14,7 +14,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import screens_e2e as base  # noqa: E402
-from screens_e2e import Program, case, check, game_folder, launched_once  # noqa: E402
+from screens_e2e import case  # noqa: E402
+from linux_host import Program, game_folder, launched_once  # noqa: E402
+from xsession import check  # noqa: E402
 from xsession import Picture  # noqa: E402
 
 BASE_CASES = set(base.CASES)

@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, os.pardir, "e2e_support"))
 from xsession import Failure, case_command_line, case_registry, check, open_display, programs, run_case  # noqa: E402
-from screens_e2e import Display, Program, game_folder  # noqa: E402
+from linux_host import Display, Program, game_folder  # noqa: E402
 
 CASES, case = case_registry()
 SPOKEN = re.compile(r" - SPEECH OUTPUT: '(.*?)' ?(?:\{[^\n]*\}|None)\s*$", re.S)

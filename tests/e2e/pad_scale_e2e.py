@@ -13,14 +13,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import screens_e2e as base  # noqa: E402
-from screens_e2e import Program, case, check, records, wait_until  # noqa: E402
-from xsession import scaled  # noqa: E402
+from screens_e2e import case  # noqa: E402
+from driver import records  # noqa: E402
+from linux_host import Program, game_folder  # noqa: E402
+from xsession import ELEMENTS, PLAY, QUIT, centre, check, scaled, wait_until  # noqa: E402
 
 BASE_CASES = set(base.CASES)
 PAD_LOBBY = None
-
-MENU = {"play": (16, 88, 153, 33), "storyline": (16, 120, 153, 33), "credits": (16, 152, 153, 33),
-        "quit": (304, 288, 113, 25)}
 
 
 def scaled_lobby(ctx, dpi, env=None, xrdb=None):
@@ -33,7 +32,7 @@ def scaled_lobby(ctx, dpi, env=None, xrdb=None):
                      lambda: next((w for w in p.mapped() if w.name == "Form1" and (w.w, w.h) == size), None))
     p.drawn(win)
     # Clicked through to the briefing, also scaled.
-    x, y, w, h = scaled(MENU["play"], dpi)
+    x, y, w, h = scaled(ELEMENTS["play"], dpi)
     d.click((win.x + x + w // 2, win.y + y + h // 2))
     briefing = scaled((0, 0, 529, 361), dpi)[2:]
     wait_until(lambda: f"a {briefing[0]}x{briefing[1]} briefing (windows: {p.windows()})",
@@ -102,17 +101,24 @@ def focus_frame_on(display, win, rect):
     return corner == (0, 0, 0)
 
 
+def pad_on_the_menu(ctx):
+    """pad_lobby in a game folder with Level1.exe, its menu up and the pad
+    attached: the display, the folder, the pad and the menu."""
+    d = ctx.open_display()
+    folder, copy = game_folder(ctx, PAD_LOBBY, "Level1.exe")
+    pad = Pad(d, copy, ctx.work)
+    menu = pad.program.screen("menu")
+    pad.send("attach")
+    return d, folder, pad, menu
+
+
 @case("pad.the_lobby_from_the_menu_to_level1_with_a_pad_alone")
 def _(ctx):
-    d = ctx.open_display()
-    folder, copy = base.game_folder(ctx, PAD_LOBBY, "Level1.exe")
-    pad = Pad(d, copy, ctx.work)
+    d, folder, pad, menu = pad_on_the_menu(ctx)
     p = pad.program
-    menu = p.screen("menu")
-    pad.send("attach")
     pad.tap("down")  # Play game -> Storyline
-    wait_until("the focus frame on Storyline", lambda: focus_frame_on(d, menu, MENU["storyline"]), 5)
-    check(not focus_frame_on(d, menu, MENU["play"]), "Play game still wears the focus frame")
+    wait_until("the focus frame on Storyline", lambda: focus_frame_on(d, menu, ELEMENTS["storyline"]), 5)
+    check(not focus_frame_on(d, menu, ELEMENTS["play"]), "Play game still wears the focus frame")
     pad.tap("a")
     story = p.screen("story", not_id=menu.id)
     pad.tap("a")
@@ -123,13 +129,13 @@ def _(ctx):
     back = p.screen("menu", not_id=story.id)
     check(back.id == menu.id, "Back showed a new menu")
     pad.tap("lb")  # Storyline -> Credits, back in tab order
-    wait_until("the focus frame on Credits", lambda: focus_frame_on(d, menu, MENU["credits"]), 5)
+    wait_until("the focus frame on Credits", lambda: focus_frame_on(d, menu, ELEMENTS["credits"]), 5)
     pad.tap("a")
     credits = p.screen("credits", not_id=menu.id)
     pad.tap("a")
     p.screen("menu", not_id=credits.id)
     pad.send("stick 0 -30000")  # the stick, held up: at once, then repeats
-    wait_until("the focus frame on Play game", lambda: focus_frame_on(d, menu, MENU["play"]), 5)
+    wait_until("the focus frame on Play game", lambda: focus_frame_on(d, menu, ELEMENTS["play"]), 5)
     pad.send("stick 0 0")
     pad.tap("a")
     p.screen("briefing", not_id=menu.id)
@@ -160,17 +166,13 @@ def no_new_screen_for(p, menu, seconds):
 
 @case("pad.does_nothing_while_another_program_has_the_keyboard")
 def _(ctx):
-    d = ctx.open_display()
-    _, copy = base.game_folder(ctx, PAD_LOBBY, "Level1.exe")
-    pad = Pad(d, copy, ctx.work)
+    d, _, pad, menu = pad_on_the_menu(ctx)
     p = pad.program
-    menu = p.screen("menu")
-    pad.send("attach")
     other = another_client_window(d)
     pad.tap("down")
     pad.tap("a")
     no_new_screen_for(p, menu, 1)
-    check(focus_frame_on(d, menu, MENU["play"]), "the pad moved the focus while another window had the keyboard")
+    check(focus_frame_on(d, menu, ELEMENTS["play"]), "the pad moved the focus while another window had the keyboard")
     other.terminate()
     d.x("xdotool", "windowactivate", "--sync", str(menu.id))
     wait_until("the menu to get the keyboard back", lambda: d.focus() == menu.id, 5)
@@ -183,14 +185,10 @@ def _(ctx):
 
 @case("pad.unplugged_mid_press_clicks_nothing")
 def _(ctx):
-    d = ctx.open_display()
-    _, copy = base.game_folder(ctx, PAD_LOBBY, "Level1.exe")
-    pad = Pad(d, copy, ctx.work)
+    d, _, pad, menu = pad_on_the_menu(ctx)
     p = pad.program
-    menu = p.screen("menu")
-    pad.send("attach")
     pad.tap("down")
-    wait_until("the focus frame on Storyline", lambda: focus_frame_on(d, menu, MENU["storyline"]), 5)
+    wait_until("the focus frame on Storyline", lambda: focus_frame_on(d, menu, ELEMENTS["storyline"]), 5)
     pad.send("press a", "detach")
     no_new_screen_for(p, menu, 1)
     pad.send("attach")  # back, and counting
@@ -246,10 +244,10 @@ def _(ctx):
     check(any(n.startswith("libX11.so") for n in loaded), f"lobby maps {sorted(loaded)}: no libX11, so no list")
     check(not [n for n in loaded if "SDL" in n], "SDL was loaded by the first frame")
     d.key("Tab", "Tab")
-    d.move(*base.centre(menu, base.PLAY))
+    d.move(*centre(menu, PLAY))
     time.sleep(4)
     check(not [n for n in mapped_libraries(p.pid) if "SDL" in n], "SDL was loaded while the menu was used")
-    d.click(base.centre(menu, base.QUIT))
+    d.click(centre(menu, QUIT))
     p.ends_with(0)
 
 
@@ -258,7 +256,7 @@ def _(ctx):
     """What lobby sets for itself (the compose table, the session bus, udev)
     never reaches the level."""
     d = ctx.open_display()
-    folder, copy = base.game_folder(ctx, ctx.bin("lobby"), "Level1.exe", hold=False)
+    folder, copy = game_folder(ctx, ctx.bin("lobby"), "Level1.exe", hold=False)
     env = {k: v for k, v in d.env.items() if k not in ("XCOMPOSEFILE", "DBUS_SESSION_BUS_ADDRESS",
                                                        "SDL_JOYSTICK_DISABLE_UDEV")}
     env["TOVIK_PLAYERS_OWN"] = "kept"

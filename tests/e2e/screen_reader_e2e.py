@@ -21,7 +21,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, os.pardir, "e2e_support"))
 from xsession import (PLAY, Failure, case_command_line, case_registry, centre, check, open_display,  # noqa: E402
                       programs, run_case)
-from screens_e2e import Display, Program, game_folder  # noqa: E402
+from linux_host import Display, Program, game_folder  # noqa: E402
 
 CASES, case = case_registry()
 MENU_BUTTONS = ["Play game", "Storyline", "Credits", "Quit"]

@@ -15,7 +15,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import screens_e2e as base  # noqa: E402
-from screens_e2e import Failure, Program, case, check, message_box, wait_until  # noqa: E402
+from screens_e2e import case  # noqa: E402
+from linux_host import Program, is_screen, message_box  # noqa: E402
+from xsession import Failure, check, wait_until  # noqa: E402
 
 BASE_CASES = set(base.CASES)
 
@@ -104,7 +106,7 @@ def started_with(ctx, d, kb):
     which gives the box and status 2."""
     p = Limited(d, ctx.bin("lobby"), kb)
     wait_until(lambda: f"lobby with {kb} KB to end or show its menu (windows: {p.windows()})",
-               lambda: p.proc.poll() is not None or [w for w in p.mapped() if base.is_screen(w, "menu")], 20)
+               lambda: p.proc.poll() is not None or [w for w in p.mapped() if is_screen(w, "menu")], 20)
     if p.proc.poll() is None:
         # A menu that shows has all it needs: the face, the font look-up
         # after the first frame, its hover's redraw, and the box.

@@ -16,9 +16,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import screens_e2e as base  # noqa: E402
-from screens_e2e import (CREDITS, STORYLINE, Failure, Program, case, centre, check, failure_box_up,  # noqa: E402
-                         game_folder, message_box, records, session_members, wait_until)
-from xsession import ELEMENTS, exits, keys, shows, trip  # noqa: E402
+from screens_e2e import CREDITS, STORYLINE, Failure, case, centre, check, failure_box_up, session_members  # noqa: E402
+from driver import XFWM4, records, take_trips, trips_for  # noqa: E402
+from linux_host import Display, LinuxHost, Program, game_folder, is_screen  # noqa: E402
+from xsession import ELEMENTS, wait_until  # noqa: E402
 
 BASE_CASES = set(base.CASES)
 
@@ -58,14 +59,14 @@ def _(ctx):
     for start in range(8):
         work = os.path.join(ctx.work, f"display-{start}")
         os.makedirs(work)
-        d = ctx.display = base.Display(work, wm=False)
+        d = ctx.display = Display(work, wm=False)
         wm = d.spawn(["openbox", "--sm-disable"], log="openbox.log")
         wait_until(lambda: f"openbox to name itself (status {wm.poll()})",
                    lambda: "window id" in d.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False), 15, 0.005)
         p = Program(d, ctx.bin("lobby"))
         try:
             wait_until(lambda: f"the menu to be viewable (windows: {p.windows()})",
-                       lambda: [w for w in p.mapped() if base.is_screen(w, "menu")], 5)
+                       lambda: [w for w in p.mapped() if is_screen(w, "menu")], 5)
         except Failure as error:
             raise Failure(f"start {start + 1}: {error}") from None
         p.proc.terminate()
@@ -149,46 +150,13 @@ class OneDisplay(base.Context):
         return d
 
 
-# Screens that follow one another by keys alone: each new one must have the
-# keyboard, or the next key goes to the other program.
-XFWM4_TRIPS = {
-    "storyline": (None, trip(
-        (keys("Tab", "Tab", "Return"), shows("story", "new")),
-        (keys("Return"), shows("story", "new")),
-        (keys("Return"), shows("story", "new")),
-        (keys("Return"), shows("menu", "menu")),
-        (keys("shift+Tab", "Return"), shows("credits", "new")),  # from Storyline, where the focus stayed
-        (keys("Return"), shows("menu", "menu")),
-        (keys("alt+F4"), exits(0)))),
-    "briefing_and_box": (None, trip(
-        (keys("Return"), shows("briefing", "new")),
-        (keys("Return"), shows("box")),
-        (keys("Return"), exits(2)))),
-}
-
-
-class BoxTrip(base.Trip):
-    """A trip whose box shows as the box: the window titled lobby, focused."""
-
-    def see_shows(self, args):
-        if args[0] != "box":
-            return base.Trip.see_shows(self, args)
-        box = message_box(self.d, "lobby")
-        wait_until(lambda: f"the box to get the keyboard (focus on {self.d.focus():#x})",
-                   lambda: self.d.focus() == box.id, 5)
-        self.now = box
-
-
 @case("window_manager.xfwm4_compositing_keys_flow")
 def _(ctx):
+    """The table's xfwm4 trips (driver.TRIPS): screens that follow one
+    another by keys alone, each taking the keyboard from the other client."""
     if not isinstance(ctx, OneDisplay):
         raise Failure("this case runs on its own context (see main)")
-    for name, (level, steps) in XFWM4_TRIPS.items():
-        try:
-            t = BoxTrip(ctx, level)
-            base.take_trip(steps, t.do, t.see)
-        except Failure as error:
-            raise Failure(f"{name}: {error}") from None
+    take_trips(LinuxHost(ctx), trips_for(XFWM4))
 
 
 def main():

@@ -1,10 +1,9 @@
-"""What both end-to-end runners share: a virtual X display (Xvfb with openbox)
-on a display number checked to be free, X tools run on it with bounded waits,
-screenshots as pixels, the screens' geometry in pixels, and the words the
-lobby trip tables are written in. Standard library only."""
+"""The display layer every end-to-end runner shares: a virtual X display
+(Xvfb with openbox) on a display number checked to be free, X tools run on
+it with bounded waits, screenshots as pixels, the screens' geometry in
+pixels, and a runner's cases and command line. Standard library only."""
 
 import argparse
-import collections
 import ctypes
 import os
 import random
@@ -141,6 +140,17 @@ def run_case(args, cases, make_context, prefix, keep_out=(), label=None):
         shutil.rmtree(work, ignore_errors=True)
     print(f"{'ok' if ok else 'FAILED'} {label} in {time.monotonic() - started:.1f} s")
     return 0 if ok else 1
+
+
+def status_of(step):
+    """A command's exit status: 0 once step() is done, 1 with the failure
+    on standard error if it fails."""
+    try:
+        step()
+    except Failure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    return 0
 
 
 def notice(line):
@@ -347,150 +357,6 @@ def switch_mode(display, name):
     """The screen takes the mode, and its size."""
     display.x("xrandr", "--output", "screen", "--mode", name, "--fb", name)
     check(f"geometry {name}+0+0" in display.x("xwininfo", "-root"), f"the screen did not become {name}")
-
-
-# ------------------------------------------------------------------ lobby trips
-#
-# A trip is a list of steps; each step is what the player does and then what
-# must be seen, checked in the order given. Each runner carries them out on
-# its own host.
-
-Do = collections.namedtuple("Do", "how what")
-See = collections.namedtuple("See", "what args")
-
-
-def click(element):
-    return Do("click", element)
-
-
-def hover(element):
-    return Do("hover", element)
-
-
-def keys(*names):
-    return Do("keys", names)
-
-
-def hold(key):
-    """Held down long enough for the X server to repeat it."""
-    return Do("hold", key)
-
-
-def nothing():
-    return Do("nothing", None)
-
-
-def shows(kind, window=None, focused=None):
-    """kind alone, in a window other than the one shown before; window "new"
-    also wants one not seen before on this trip, and a name wants the window
-    remembered under it (the first menu is "menu"). focused=None asks for the
-    keyboard focus after keys and not after the pointer."""
-    return See("shows", (kind, window, focused))
-
-
-def exits(status, within=10):
-    return See("exits", (status, within))
-
-
-def hint_changes(name):
-    """The hint line becomes something else; remembered as name."""
-    return See("hint changes", name)
-
-
-def hint_now(name):
-    """The hint line as it is now, remembered as name."""
-    return See("hint now", name)
-
-
-def hint_is(name):
-    return See("hint is", name)
-
-
-def no_level_started():
-    """Nothing started the level program beside lobby: its record stays
-    absent or empty."""
-    return See("no level started", None)
-
-
-def level_started():
-    """The level program beside lobby was started once, as it should be."""
-    return See("level started", None)
-
-
-def window_count(n):
-    return See("window count", n)
-
-
-def screenshot(file):
-    return See("screenshot", file)
-
-
-def trip(*steps):
-    """Each step: (Do, See...)."""
-    for step in steps:
-        check(isinstance(step[0], Do) and all(isinstance(s, See) for s in step[1:]), f"a malformed trip step {step}")
-    return steps
-
-
-def take_trip(steps, do, see):
-    """Carries the steps out with do(action) and see(expected); a failure
-    says at which step it came."""
-    for number, (action, *expected) in enumerate(steps, 1):
-        names = action.what if isinstance(action.what, tuple) else (action.what,) if action.what else ()
-        what = " ".join((action.how,) + names)
-        try:
-            do(action)
-            for e in expected:
-                see(e)
-        except Failure as error:
-            raise Failure(f"step {number} ({what}): {error}") from None
-
-
-# The keyboard on the menu, as both hosts take it: Tab order with wrap both
-# ways, Enter and Space on the focus, a held Enter pressing once.
-KEYBOARD_TRIPS = {
-    "return_gives_briefing": trip((keys("Return"), shows("briefing")), (keys("alt+F4"), exits(0))),
-    "tab_return_gives_credits": trip((keys("Tab", "Return"), shows("credits")), (keys("alt+F4"), exits(0))),
-    "tab_tab_return_gives_story": trip((keys("Tab", "Tab", "Return"), shows("story")), (keys("alt+F4"), exits(0))),
-    "tab_tab_tab_return_gives_exit": trip((keys("Tab", "Tab", "Tab", "Return"), exits(0))),
-    "shift_tab_return_gives_exit": trip((keys("shift+Tab", "Return"), exits(0))),  # wraps back to Quit
-    "tab_tab_tab_space_gives_exit": trip((keys("Tab", "Tab", "Tab", "space"), exits(0))),
-    "shift_tab_space_gives_exit": trip((keys("shift+Tab", "space"), exits(0))),
-    "space_gives_briefing": trip((keys("space"), shows("briefing")), (keys("alt+F4"), exits(0))),
-    "tab_space_gives_credits": trip((keys("Tab", "space"), shows("credits")), (keys("alt+F4"), exits(0))),
-    "tab_tab_space_gives_story": trip((keys("Tab", "Tab", "space"), shows("story")), (keys("alt+F4"), exits(0))),
-    # Wraps forward to Play game.
-    "tab_tab_tab_tab_return_gives_briefing": trip((keys("Tab", "Tab", "Tab", "Tab", "Return"), shows("briefing")),
-                                                  (keys("alt+F4"), exits(0))),
-    "tab_tab_tab_tab_space_gives_briefing": trip((keys("Tab", "Tab", "Tab", "Tab", "space"), shows("briefing")),
-                                                 (keys("alt+F4"), exits(0))),
-    "tab_shift_tab_return_gives_briefing": trip((keys("Tab", "shift+Tab", "Return"), shows("briefing")),
-                                                (keys("alt+F4"), exits(0))),
-    "shift_tab_tab_tab_return_gives_credits": trip((keys("shift+Tab", "Tab", "Tab", "Return"), shows("credits")),
-                                                   (keys("alt+F4"), exits(0))),
-    # The arrows move the focus as a pad's D-pad does.
-    "down_space_gives_story": trip((keys("Down", "space"), shows("story")), (keys("alt+F4"), exits(0))),
-    "down_down_return_gives_credits": trip((keys("Down", "Down", "Return"), shows("credits")),
-                                           (keys("alt+F4"), exits(0))),
-    # Presses once, not Continue on the briefing too.
-    "held_return_gives_briefing": trip((hold("Return"), shows("briefing")), (keys("alt+F4"), exits(0))),
-}
-
-
-# A held Enter acts once, on the screen it was pressed on: its repeats press
-# nothing on the screens that follow. Both hosts take these trips with the
-# stand-in as Level1.exe beside lobby.
-HELD_ENTER = {
-    "menu_shows_the_briefing_and_starts_nothing": trip(
-        (hold("Return"), no_level_started(), shows("briefing", "new")),
-        (keys("alt+F4"), exits(0))),
-    "story1_moves_on_to_story2_only": trip(
-        (click("storyline"), shows("story", "new", focused=True)),
-        (hold("Return"), no_level_started(), shows("story", "new")),
-        (click("next"), shows("story", "new")),  # so the held Enter left Story2, not Story3, showing
-        (click("back"), shows("menu", "menu")),
-        (click("quit"), exits(0))),
-}
 
 
 # ------------------------------------------------------------------ an X display

@@ -43,7 +43,8 @@ sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.join(HERE, os.pardir, "e2e_support"))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "e2e"))
 from xsession import CONTINUE, PLAY, Failure, centre, check, notice, open_display, wait_until  # noqa: E402
-from screens_e2e import Display, Program, records  # noqa: E402
+from driver import records  # noqa: E402
+from linux_host import Display, Program  # noqa: E402
 
 PROGRAMS = ["ending", "intro2", "intro3", "intro4", "lobby"]
 FOLDER = "opt/toviks-adventure"

@@ -15,11 +15,8 @@ display of their own, driven by real pointer and key events (xdotool).
 Every wait is bounded; a scenario fails with a message saying what it saw.
 """
 import argparse
-import collections
-import glob
 import json
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -28,175 +25,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
-from xsession import (DECLARED_PLACES, ELEMENTS, HELD_ENTER, HINT, KEYBOARD_TRIPS, SCREENS, SMALL_SCREEN_BUTTONS,  # noqa: E402
-                      SMALL_SCREENS, Failure, VirtualDisplay, XDisplay, add_mode, centre, centred, check, click, exits,
-                      hint_changes, hint_is, hold, hover, keys, notice, on_screen, open_display, read_bmp, scaled, shows,
-                      size_of, switch_mode, take_trip, trip, wait_until)
+from driver import WINE, anything_recorded, press, records_in, take_trips, trips_for  # noqa: E402
+from wine_host import KEY_PAUSE, SCREEN, SETTLE, Session, WineHost, first_window  # noqa: E402
+from xsession import (DECLARED_PLACES, ELEMENTS, HINT, SCREENS, SMALL_SCREEN_BUTTONS, SMALL_SCREENS,  # noqa: E402
+                      Failure, VirtualDisplay, add_mode, centred, check, notice, open_display, read_bmp, scaled,
+                      size_of, status_of, switch_mode, wait_until)
 
-SCREEN = (1024, 768)
 LIGHT_BLUE = (0xB5, 0xED, 0xFF)
 YELLOW = (0xFF, 0xFF, 0x00)
-
-# A visible top-level window as xdotool reports it.
-Window = collections.namedtuple("Window", "title x y w h")
-
-
-# ---------------------------------------------------------------- the display and the Wine session
-
-
-class Session:
-    def __init__(self, state_dir):
-        with open(os.path.join(state_dir, "state.json")) as f:
-            self.state = json.load(f)
-        self.state_dir = state_dir
-        self.display = XDisplay(self.state["display"], dict(
-            os.environ, WINEPREFIX=self.state["prefix"], WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=d"))
-        self.env = self.display.env
-        self.started = []
-        self.log_dir = os.path.join(state_dir, "logs")
-        os.makedirs(self.log_dir, exist_ok=True)
-
-    # ------------------------------------------------------------ programs
-
-    def start(self, exe, cwd, extra_env=None):
-        env = dict(self.env)
-        env.update(extra_env or {})
-        log = open(os.path.join(self.log_dir, os.path.basename(exe) + ".log"), "ab")
-        process = subprocess.Popen(
-            [self.state["wine"], exe], cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-            start_new_session=True)
-        log.close()
-        self.started.append(process)
-        return process
-
-    def wine_tool(self, *args):
-        """Runs one of Wine's own programs (reg, ...) in the session to its end."""
-        done = subprocess.run([self.state["wine"]] + list(args), env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=60)
-        check(done.returncode == 0, "wine %s failed: %s" % (" ".join(args), done.stderr.decode(errors="replace")))
-
-    def exit_status(self, process, timeout=10.0):
-        try:
-            return process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program was still running %.0f s later" % timeout)
-
-    def stop_all(self):
-        for p in self.started:
-            if p.poll() is None:
-                p.kill()
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    pass
-        self.started = []
-        # Gives Wine time to take the windows of killed programs away.
-        wait_until("the display to be empty", lambda: not self.windows(), timeout=10)
-
-    def unix_path(self, windows_path):
-        """Where a path a Windows program reports (Z:\\tmp\\x) is on this machine."""
-        path = windows_path[4:] if windows_path.startswith("\\\\?\\") else windows_path
-        check(len(path) >= 2 and path[1] == ":", "%r is not a path on a drive" % windows_path)
-        drive = os.path.join(self.state["prefix"], "dosdevices", path[0].lower() + ":")
-        check(os.path.exists(drive), "%r is on a drive the Wine prefix does not have" % windows_path)
-        return os.path.join(os.path.realpath(drive), path[2:].replace("\\", "/").lstrip("/"))
-
-    # ------------------------------------------------------------ windows
-
-    def xdotool(self, *args, check_status=True):
-        return self.display.x("xdotool", *args, check=check_status)
-
-    def windows(self, name=None):
-        """Visible top-level windows with a title: {id: Window}."""
-        found = {}
-        out = self.xdotool("search", "--onlyvisible", "--name", name or ".", check_status=False)
-        for wid in out.split():
-            title = self.xdotool("getwindowname", wid, check_status=False).strip()
-            if not title or title.startswith("Openbox"):
-                continue
-            shell = self.xdotool("getwindowgeometry", "--shell", wid, check_status=False)
-            g = dict(line.split("=", 1) for line in shell.split() if "=" in line)
-            if not {"X", "Y", "WIDTH", "HEIGHT"} <= g.keys():
-                continue
-            found[wid] = Window(title, int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"]))
-        return found
-
-    def one_window(self, what, title, size=None, timeout=15.0):
-        """Waits until exactly one visible window has this title (and size)."""
-        def matching():
-            ws = {k: v for k, v in self.windows("^%s$" % title).items() if size is None or v[3:] == tuple(size)}
-            return ws if len(ws) == 1 else None
-        wid, geometry = next(iter(wait_until(what, matching, timeout).items()))
-        return wid, geometry
-
-    def in_desktop(self, desktop, title, size):
-        """Waits for the one viewable window of this title and size inside the
-        Wine virtual desktop of this name. Returns its id, its place on the
-        X screen as a Window, and its place on the desktop (Windows' own
-        coordinates). xwininfo, as xdotool misplaces windows that are not
-        children of the root."""
-        def inside():
-            found = []
-            for wid in self.xdotool("search", "--name", "^%s$" % title, check_status=False).split():
-                tree = self.display.x("xwininfo", "-children", "-id", wid, check=False)
-                if not re.search(r'^\s*Parent window id: \S+ "%s - Wine desktop"$' % re.escape(desktop), tree, re.M):
-                    continue
-                text = self.display.x("xwininfo", "-id", wid, check=False)
-                if "IsViewable" not in text:
-                    continue
-                g = {k: int(v) for k, v in re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|"
-                                                        r"Relative upper-left X|Relative upper-left Y|Width|Height):"
-                                                        r"\s*(-?\d+)", text, re.M)}
-                if (g["Width"], g["Height"]) == tuple(size):
-                    found.append((wid, Window(title, g["Absolute upper-left X"], g["Absolute upper-left Y"], *size),
-                                  (g["Relative upper-left X"], g["Relative upper-left Y"])))
-            return found[0] if len(found) == 1 else None
-        return wait_until("one %s window in the %s desktop" % (title, desktop), inside, 20)
-
-    def shown(self):
-        """What is on the display, as sorted (title, w, h) tuples."""
-        return sorted((t, w, h) for t, x, y, w, h in self.windows().values())
-
-    def window_manager_hints(self, wid):
-        """(skips the taskbar, has decorations) as the window asks the window manager."""
-        out = self.display.x("xprop", "-id", wid, "_NET_WM_STATE", "_MOTIF_WM_HINTS")
-        skip = "_NET_WM_STATE_SKIP_TASKBAR" in out
-        decorated = True
-        for line in out.splitlines():
-            if line.startswith("_MOTIF_WM_HINTS") and "=" in line:
-                flags, _, decorations = [int(v, 0) for v in line.split("=", 1)[1].split(",")[:3]]
-                decorated = not (flags & 2) or decorations != 0
-        return skip, decorated
-
-    def focused(self, wid, timeout=10.0):
-        """Waits until wid holds the keyboard focus, and still does a moment later."""
-        def has_focus():
-            return self.display.focus() == int(wid)
-        wait_until("window %s to take the keyboard focus" % wid, has_focus, timeout)
-        time.sleep(0.3)
-        wait_until("window %s to keep the keyboard focus" % wid, has_focus, timeout)
-
-    # ------------------------------------------------------------ input and pixels
-
-    def click(self, window, box):
-        """Clicks the middle of box (left, top, width, height) inside window."""
-        self.display.click(centre(window, box), settle=0.1)
-
-    def hover(self, window, box):
-        self.display.move(*centre(window, box))
-
-    def keys(self, *names):
-        """Presses each key; "hold:KEY" holds it long enough for the keyboard to repeat it."""
-        for n in names:
-            if n.startswith("hold:"):
-                self.display.hold(n[5:])
-            else:
-                self.display.key(n)
-            time.sleep(0.15)
-
-    def grab(self, window, box=None):
-        """The pixels of box inside window (all of it without box), as rows of (r, g, b)."""
-        return self.display.shot(on_screen(window, box or (0, 0, window.w, window.h))).rows()
 
 
 # ---------------------------------------------------------------- setup and cleanup
@@ -271,17 +107,6 @@ def cleanup(args):
 # ---------------------------------------------------------------- scenarios
 
 
-def first_window(s, program, kind, place, exe=None, cwd=None):
-    """Starts program, waits for its first window and checks its place and size."""
-    title, size = SCREENS[kind][0], size_of(kind)
-    process = s.start(exe or s.exe[program], cwd=cwd or s.scratch)
-    wid, window = s.one_window("%s's first window" % program, title, size)
-    check(window[1:] == tuple(place) + tuple(size),
-          "%s: first window at %d,%d size %dx%d; expected %d,%d size %dx%d"
-          % ((program,) + window[1:] + tuple(place) + tuple(size)))
-    return process, wid, window
-
-
 # The briefings' two paragraphs on their yellow panel (left, top, width, height):
 # a line measured shorter than it is drawn runs into the label's last column.
 PARAGRAPHS = [(16, 56, 329, 41), (16, 104, 329, 105)]
@@ -301,6 +126,7 @@ def scenario_first_windows(s):
     assets = s.assets
     cases = [
         # program, screen, place, pictures {box: bmp}, colour probes {point: colour}, way out
+        # (driver.PRESSES: how, and the button's box)
         ("lobby", "menu", centred("menu"),
          {(200, 56, 221, 218): "menu.bmp"},
          {(432, 328): LIGHT_BLUE, (20, 200): YELLOW, (8, 48): YELLOW},
@@ -308,19 +134,19 @@ def scenario_first_windows(s):
         ("intro2", "briefing", DECLARED_PLACES["intro2"],
          {(360, 48, 160, 120): "level2.bmp", (432, 224, 85, 77): "cage.bmp"},
          {(528, 360): LIGHT_BLUE, (370, 300): YELLOW},
-         ("keys", "alt+F4")),
+         ("alt+F4", None)),
         ("intro3", "briefing", DECLARED_PLACES["intro3"],
          {(360, 48, 160, 120): "level3.bmp", (432, 224, 85, 77): "cage.bmp"},
          {(528, 360): LIGHT_BLUE, (370, 300): YELLOW},
-         ("keys", "alt+F4")),
+         ("alt+F4", None)),
         ("intro4", "briefing", DECLARED_PLACES["intro4"],
          {(360, 48, 160, 120): "level4.bmp", (432, 224, 85, 77): "cage.bmp"},
          {(528, 360): LIGHT_BLUE, (370, 300): YELLOW},
-         ("keys", "alt+F4")),
+         ("alt+F4", None)),
         ("ending", "ending", DECLARED_PLACES["ending"],
          {(352, 64, 132, 228): "ending.bmp"},
          {(488, 304): LIGHT_BLUE, (12, 290): YELLOW},
-         ("keys", "space")),
+         ("space", None)),
     ]
     for program, kind, place, pictures, probes, way_out in cases:
         process, wid, window = first_window(s, program, kind, place)
@@ -338,10 +164,7 @@ def scenario_first_windows(s):
             check_paragraphs_fit(program, shot)
         for (x, y), colour in probes.items():
             check(shot[y][x] == colour, "%s: pixel %d,%d is %s, expected %s" % (program, x, y, shot[y][x], colour))
-        if way_out[0] == "click":
-            s.click(window, way_out[1])
-        else:
-            s.keys(way_out[1])
+        press(s.display, window, *way_out, KEY_PAUSE, SETTLE)
         status = s.exit_status(process)
         check(status == 0, "%s ended with status %d after %s" % (program, status, way_out))
         s.stop_all()
@@ -386,120 +209,6 @@ def scenario_hint(s):
     s.stop_all()
 
 
-class Trip:
-    """Carries a trip's steps out on lobby, started from the build or, with
-    level, from a folder of its own with the stand-in as that level program
-    beside it. Windows and hint lines are remembered by name; the first menu
-    is "menu"."""
-
-    def __init__(self, s, level):
-        self.s, self.level = s, level
-        exe, cwd = None, None
-        if level:
-            self.folder = tempfile.mkdtemp(prefix="lobby-", dir=s.scratch)
-            exe = os.path.join(self.folder, "lobby.exe")
-            shutil.copy(s.exe["lobby"], exe)
-            shutil.copy(s.stand_in, os.path.join(self.folder, level))
-            cwd = tempfile.mkdtemp(prefix="cwd-", dir=s.scratch)
-        self.process, wid, window = first_window(s, "lobby", "menu", centred("menu"), exe, cwd)
-        s.focused(wid)
-        self.now = (wid, window)
-        self.windows, self.seen, self.hints = {"menu": self.now}, {wid}, {}
-        self.how = self.hint_before = None
-
-    def do(self, action):
-        s, how, window = self.s, action.how, self.now[1]
-        if how == "click":
-            s.click(window, ELEMENTS[action.what])
-        elif how == "hover":
-            self.hint_before = s.grab(self.windows["menu"][1], HINT)
-            s.hover(window, ELEMENTS[action.what])
-        elif how == "keys":
-            s.keys(*action.what)
-        elif how == "hold":
-            s.keys("hold:" + action.what)
-        else:
-            check(how == "nothing", "no such action %s" % how)
-        self.how = how
-
-    def see(self, expected):
-        getattr(self, "see_" + expected.what.replace(" ", "_"))(expected.args)
-
-    def see_shows(self, args):
-        kind, window, focused = args
-        s, title = self.s, SCREENS[kind][0]
-
-        def alone():
-            if s.shown() != [SCREENS[kind]]:
-                return None
-            ws = {k: v for k, v in s.windows("^%s$" % title).items() if k != self.now[0]}
-            return next(iter(ws.items())) if len(ws) == 1 else None
-
-        try:
-            wid, win = wait_until("the %s screen alone" % kind, alone, 10)
-        except Failure:
-            raise Failure("showing %s, expected only the %s screen" % (s.shown(), kind))
-        check(win[1:3] == centred(kind), "the %s screen is at %s" % (kind, win[1:]))
-        if window == "new":
-            check(wid not in self.seen, "the %s screen came in a window seen before on this trip" % kind)
-        elif window:
-            check((wid, win) == self.windows[window],
-                  "the %s came back as another window or elsewhere: %s" % (window, (wid,) + win))
-        if focused or (focused is None and self.how in ("keys", "hold")):
-            s.focused(wid)
-        self.seen.add(wid)
-        self.now = (wid, win)
-
-    def see_exits(self, args):
-        status, within = args
-        got = self.s.exit_status(self.process, within)
-        check(got == status, "lobby ended with status %d, expected %d" % (got, status))
-
-    def see_hint_changes(self, name):
-        menu, before = self.windows["menu"][1], self.hint_before
-        self.hints[name] = wait_until("the hint line to change to %s" % name,
-                                      lambda: (lambda now: now if now != before else None)(self.s.grab(menu, HINT)), 5)
-
-    def see_hint_is(self, name):
-        check(self.s.grab(self.windows["menu"][1], HINT) == self.hints[name], "the menu did not keep %s" % name)
-
-    def see_no_level_started(self, _):
-        time.sleep(1.0)  # a launch set off by the keys would have recorded itself by now
-        started = records(self.folder)
-        check(not started, "%s was started: %r" % (self.level, started))
-
-
-def take_trips(s, rows):
-    for number, (level, steps) in enumerate(rows, 1):
-        t = Trip(s, level)
-        try:
-            take_trip(steps, t.do, t.see)
-        except Failure as error:
-            raise Failure("trip %d: %s" % (number, error)) from None
-        s.stop_all()
-
-
-# Each scenario's trips: the level program beside lobby (None: lobby runs from
-# the build) and the steps, each what is done and then what must be seen.
-TRIPS = {
-    "keyboard": [(None, steps) for steps in KEYBOARD_TRIPS.values()],
-    # Storyline: Next, Next, Back brings the menu back as it was left; the
-    # credits likewise; Quit ends with status 0.
-    "round_trips": [
-        (None, trip(
-            (hover("storyline"), hint_changes("the Storyline hint")),
-            (click("storyline"), shows("story", "new", focused=True)),
-            (click("next"), shows("story", "new", focused=True)),
-            (click("next"), shows("story", "new", focused=True)),
-            (click("back"), shows("menu", "menu", focused=True), hint_is("the Storyline hint")),
-            (click("credits"), shows("credits", "new", focused=True)),
-            (click("back"), shows("menu", "menu", focused=True)),
-            (click("quit"), exits(0)))),
-    ],
-    "held_enter": [("Level1.exe", steps) for steps in HELD_ENTER.values()],
-}
-
-
 def briefing_dir(s, with_stand_in):
     """A folder holding intro3.exe, and the stand-in as Level3.exe if asked."""
     folder = tempfile.mkdtemp(prefix="intro3-", dir=s.scratch)
@@ -507,23 +216,6 @@ def briefing_dir(s, with_stand_in):
     if with_stand_in:
         shutil.copy(s.stand_in, os.path.join(folder, "Level3.exe"))
     return folder
-
-
-def records(folder):
-    """The stand-in's starts from its records in folder (level_stand_in.cpp):
-    each its command line, between brackets, and show mode, one line each,
-    and the working folder it recorded (None without that line)."""
-    starts = []
-    for path in sorted(glob.glob(os.path.join(folder, "*.record"))):
-        with open(path, encoding="utf-8") as f:
-            blocks = f.read().split("end\n")
-        for block in blocks:
-            fields = dict(line.split("=", 1) for line in block.splitlines() if "=" in line)
-            if "command" not in fields:
-                continue
-            shown = "".join(f"{key}={fields[key]}\n" for key in ("uses_show_window", "show") if key in fields)
-            starts.append((fields["command"] + "\n" + shown, fields.get("cwd")))
-    return starts
 
 
 def scenario_launch(s):
@@ -537,17 +229,7 @@ def scenario_launch(s):
     s.click(window, ELEMENTS["continue"])
     status = s.exit_status(process)
     check(status == 0, "intro3 ended with status %d after starting the level" % status)
-    started = wait_until("the level program to record its start", lambda: records(folder), 15)
-    time.sleep(1.0)
-    started = records(folder)
-    check(len(started) == 1, "the level program was started %d times" % len(started))
-    record, cwd = started[0]
-    check(record == "[Level3.exe ]\nuses_show_window=1\nshow=2\n",
-          "the level program was started with %r" % record)
-    check(cwd is not None, "the stand-in did not record its working folder")
-    here = s.unix_path(cwd)
-    check(os.path.exists(here) and os.path.samefile(here, folder),
-          "the level program ran in %s (%s here), not in the folder that holds it, %s" % (cwd, here, folder))
+    s.started_once(folder, "Level3.exe")
     s.stop_all()
 
 
@@ -576,7 +258,8 @@ def scenario_launch_failure(s):
         status = s.exit_status(process)
         check(status != 0, "intro3 ended with status 0 though Level3.exe could not start")
         check(status == 2, "intro3 ended with status %d, expected 2" % status)
-        check(not records(current) and not records(folder), "a Level3.exe was started from %s" % where)
+        check(not anything_recorded(current) and not anything_recorded(folder),
+              "a Level3.exe was started from %s" % where)
         s.stop_all()
 
 
@@ -613,7 +296,7 @@ def scenario_small_work_area(s):
         status = s.exit_status(process)
         check(status == 0, "%s on %s ended with status %d" % (program, size, status))
         if program == "intro2":
-            started = wait_until("the level program to record its start", lambda: records(folder), 15)
+            started = wait_until("the level program to record its start", lambda: records_in(folder), 15)
             check(len(started) == 1, "%s on %s started the level %d times" % (program, size, len(started)))
         s.stop_all()
 
@@ -715,7 +398,10 @@ SCENARIOS = {
     "launch": scenario_launch,
     "launch_failure": scenario_launch_failure,
 }
-SCENARIOS.update({name: lambda s, rows=rows: take_trips(s, rows) for name, rows in TRIPS.items()})
+# The trips of the one table (driver.TRIPS) this host takes, in groups by name.
+SCENARIOS.update({scenario: lambda s, group=group: take_trips(WineHost(s), trips_for(WINE, group))
+                  for scenario, group in (("keyboard", "keys."), ("round_trips", "round_trip."),
+                                          ("held_enter", "held_enter."))})
 
 
 def run(args):
@@ -793,12 +479,7 @@ def main():
     p.add_argument("--locale", help="a Unix locale (de_DE.UTF-8) the program runs in, as LANG")
     p.add_argument("--arg", action="append", default=[], dest="args", help="an argument of the program's, in order")
     args = parser.parse_args()
-    try:
-        {"setup": setup, "cleanup": cleanup, "run": run, "exec": execute}[args.command](args)
-    except Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        return 1
-    return 0
+    return status_of(lambda: {"setup": setup, "cleanup": cleanup, "run": run, "exec": execute}[args.command](args))
 
 
 if __name__ == "__main__":

@@ -17,10 +17,10 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e  # noqa: E402
-from e2e import ELEMENTS, SCREENS, Failure, check, records, size_of, wait_until  # noqa: E402
-from xsession import MENU_BUTTONS, exits, keys, nothing, shows, take_trip, trip  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e_support"))
+from driver import WINE, Trip, exits, keys, nothing, records_in, shows, take_trips, trip, trips_for  # noqa: E402
+from wine_host import Session, WineHost  # noqa: E402
+from xsession import ELEMENTS, MENU_BUTTONS, SCREENS, Failure, check, size_of, status_of, wait_until  # noqa: E402
 
 # XInput's button bits.
 A, START, RB, DPAD_DOWN, DPAD_RIGHT = 0x1000, 0x0010, 0x0200, 0x0002, 0x0008
@@ -42,7 +42,7 @@ class PadSession:
     """e2e's session, with programs started beside a given XInput set-up."""
 
     def __init__(self, args):
-        self.s = e2e.Session(args.state)
+        self.s = Session(args.state)
         self.s.exe = dict(item.split("=", 1) for item in args.exe)
         self.s.stand_in = args.stand_in
         self.s.scratch = tempfile.mkdtemp(prefix="pad-", dir=args.state)
@@ -84,9 +84,10 @@ class PadSession:
 def started_once(s, process, folder, how):
     status = s.exit_status(process)
     check(status == 0, "%s: intro2 ended with status %d" % (how, status))
-    wait_until("%s: the level program to record its start" % how, lambda: records(folder), 15)
+    wait_until("%s: the level program to record its start" % how, lambda: records_in(folder), 15)
     time.sleep(1.0)  # a second start would have recorded itself by now
-    check(len(records(folder)) == 1, "%s: the level program was started %d times" % (how, len(records(folder))))
+    runs = records_in(folder)
+    check(len(runs) == 1, "%s: the level program was started %d times" % (how, len(runs)))
 
 
 def scenario_continue(p):
@@ -173,8 +174,8 @@ def focus_frame(p):
     s = p.s
     s.display.move(0, 0)  # no hover look on the buttons
     p.use(STAND_IN, DOWN_SCRIPT)
-    t = e2e.Trip(s, None)
-    window = t.now[1]
+    host = WineHost(s)
+    window = Trip(host).now
     before = s.grab(window, MENU_BUTTONS)
     wait_until("the pad to move the focus", lambda: s.grab(window, MENU_BUTTONS) != before, 10)
     time.sleep(0.5)
@@ -183,7 +184,7 @@ def focus_frame(p):
     time.sleep(0.5)
     check(s.grab(window, MENU_BUTTONS) == by_pad, "the focus moved by the pad does not look as after Tab")
     s.keys("alt+F4")
-    check(s.exit_status(t.process) == 0, "lobby did not end with status 0 on Alt+F4")
+    host.ends_with(0, 10)
     s.stop_all()
 
 
@@ -206,9 +207,8 @@ def scenario_menu(p):
     ]
     for number, (pad_script, steps) in enumerate(rows, 1):
         p.use(STAND_IN, pad_script)
-        t = e2e.Trip(p.s, None)
         try:
-            take_trip(steps, t.do, t.see)
+            Trip(WineHost(p.s)).take(steps)
         except Failure as error:
             raise Failure("trip %d: %s" % (number, error)) from None
         p.s.stop_all()
@@ -216,10 +216,10 @@ def scenario_menu(p):
 
 
 def scenario_keyboard(p):
-    """The keyboard trips of e2e.py, with the stand-in saying that no pad is
+    """The keyboard trips both hosts take (driver.TRIPS), with the stand-in saying that no pad is
     connected: everything works as before."""
     p.use(STAND_IN, NO_PAD)
-    e2e.take_trips(p.s, e2e.TRIPS["keyboard"])
+    take_trips(WineHost(p.s), trips_for(WINE, "keys."))
 
 
 SCENARIOS = {
@@ -237,16 +237,15 @@ def main():
     parser.add_argument("--stand-in", required=True)
     parser.add_argument("--xinput", required=True)
     args = parser.parse_args()
-    try:
+
+    def scenario():
         p = PadSession(args)
         try:
             SCENARIOS[args.scenario](p)
         finally:
             p.close()
-    except Failure as failure:
-        print("FAILED: %s" % failure, file=sys.stderr)
-        return 1
-    return 0
+
+    return status_of(scenario)
 
 
 if __name__ == "__main__":
