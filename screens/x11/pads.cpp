@@ -2,9 +2,9 @@
 // support loaded at run time once a device that could be a pad is there.
 //
 // What the platform forces: nothing of SDL is linked. Its library is opened
-// with dlopen and its functions found by name (types from its headers at
-// build time only), so a machine without SDL, or without a pad, never maps
-// it. Its settings go through SDL_SetHint, not the environment, which a level
+// at run time and its functions found by name (run_time_library.h; types
+// from its headers at build time only), so a machine without SDL, or
+// without a pad, never maps it. Its settings go through SDL_SetHint, not the environment, which a level
 // gets unchanged. Hot-plug and the mapping database (with players' own
 // mappings from SDL_GAMECONTROLLERCONFIG) stay SDL's. SDL has no descriptor
 // to wait on, and its own wait reads the pads every millisecond: here SDL is
@@ -14,7 +14,6 @@
 // the pad already detached: such a release is its removal, not a click.
 #include <SDL.h>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -22,9 +21,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
+#include "screens/run_time_library.h"
 #include "screens/x11/pads.h"
 #include "screens/x11/x11_host.h"
 
@@ -180,19 +179,23 @@ struct Pads::Sdl {
     const Wake* wake = nullptr;
     std::thread::id loop_thread = std::this_thread::get_id();
 
-    // False if the library lacks one of them.
-    bool find_all(void* library) {
-        auto find = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            return function != nullptr;
-        };
-        return find(SetHint, "SDL_SetHint") && find(InitSubSystem, "SDL_InitSubSystem") &&
-               find(QuitSubSystem, "SDL_QuitSubSystem") && find(AddEventWatch, "SDL_AddEventWatch") &&
-               find(PumpEvents, "SDL_PumpEvents") && find(PeepEvents, "SDL_PeepEvents") &&
-               find(Open, "SDL_GameControllerOpen") && find(Close, "SDL_GameControllerClose") &&
-               find(GetJoystick, "SDL_GameControllerGetJoystick") && find(InstanceID, "SDL_JoystickInstanceID") &&
-               find(GetButton, "SDL_GameControllerGetButton") && find(GetAxis, "SDL_GameControllerGetAxis") &&
-               find(GetAttached, "SDL_GameControllerGetAttached");
+    // False without the library, or if it lacks one of them.
+    bool load() {
+        return load_library("libSDL2-2.0.so.0",
+                            {{"SDL_SetHint", SetHint},
+                             {"SDL_InitSubSystem", InitSubSystem},
+                             {"SDL_QuitSubSystem", QuitSubSystem},
+                             {"SDL_AddEventWatch", AddEventWatch},
+                             {"SDL_PumpEvents", PumpEvents},
+                             {"SDL_PeepEvents", PeepEvents},
+                             {"SDL_GameControllerOpen", Open},
+                             {"SDL_GameControllerClose", Close},
+                             {"SDL_GameControllerGetJoystick", GetJoystick},
+                             {"SDL_JoystickInstanceID", InstanceID},
+                             {"SDL_GameControllerGetButton", GetButton},
+                             {"SDL_GameControllerGetAxis", GetAxis},
+                             {"SDL_GameControllerGetAttached", GetAttached}})
+            .loaded;
     }
 
     // An event queued from another thread (SDL's virtual controller in a
@@ -293,9 +296,8 @@ void Pads::close_devices() {
 
 void Pads::load() {
     // Once: without the library, or without its functions, no pads at all.
-    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     auto sdl = std::make_unique<Sdl>();
-    if (!library || !sdl->find_all(library)) {
+    if (!sdl->load()) {
         watch_.reset();
         return;
     }

@@ -3,7 +3,7 @@
 //
 // One X connection through Xlib carries everything the screens need:
 // windows, pixels, keys, pointer, focus. SDL is left out of all of it and
-// comes in late, through dlopen, only for game controllers (pads.cpp).
+// comes in late, loaded at run time, only for game controllers (pads.cpp).
 #pragma once
 
 #include <X11/Xlib.h>
