@@ -21,7 +21,7 @@
 #include <thread>
 #include <utility>
 
-#include "screens/run_time_library.h"
+#include "screens/posix/run_time_library.h"
 #include "screens/x11/pads.h"
 #include "screens/x11/x11_host.h"
 

@@ -10,7 +10,7 @@
 
 #include "screens/canvas.h"
 #include "screens/flow.h"
-#include "screens/font.h"
+#include "screens/presenter/font.h"
 #include "screens/geometry.h"
 #include "screens/screen_state.h"
 #include "screens/start_frame.h"

@@ -7,7 +7,7 @@
 
 #include "screens/canvas.h"
 #include "screens/geometry.h"
-#include "screens/present.h"
+#include "screens/presenter/present.h"
 #include "screens/screen_state.h"
 #include "screens/session.h"
 #include "screens/start_frame.h"

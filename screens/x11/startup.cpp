@@ -28,8 +28,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "screens/present.h"
-#include "screens/child_query.h"
+#include "screens/presenter/present.h"
+#include "screens/presenter/child_query.h"
 #include "screens/language.h"
 #include "screens/run.h"
 #include "screens/start_frame.h"

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "screens/font.h"
+#include "screens/presenter/font.h"
 #include "screens/host.h"
 #include "screens/launch.h"
-#include "screens/present.h"
+#include "screens/presenter/present.h"
 #include "screens/session.h"
 #include "screens/x11/atspi/bridge.h"
 #include "screens/x11/clock.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "screens/run_time_library.h"
+#include "screens/posix/run_time_library.h"
 
 namespace screens::x11::atspi {
 

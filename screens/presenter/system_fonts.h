@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "screens/font.h"
+#include "screens/presenter/font.h"
 
 namespace screens {
 

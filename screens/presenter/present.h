@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "screens/canvas.h"
-#include "screens/font.h"
+#include "screens/presenter/font.h"
 #include "screens/paint.h"
 #include "screens/screen_state.h"
 

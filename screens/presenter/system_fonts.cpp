@@ -1,5 +1,5 @@
 // The fontconfig look-ups, each in a child process (see child_query.h).
-#include "screens/system_fonts.h"
+#include "screens/presenter/system_fonts.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "screens/child_query.h"
-#include "screens/face_libraries.h"
+#include "screens/presenter/child_query.h"
+#include "screens/presenter/face_libraries.h"
 
 namespace screens {
 

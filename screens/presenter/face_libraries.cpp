@@ -5,13 +5,13 @@
 // own signature and forwards to it; where the library cannot be loaded, it
 // answers as the library does when it fails, and the bundled face or the
 // message for a face that cannot open follows.
-#include "screens/face_libraries.h"
+#include "screens/presenter/face_libraries.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "screens/run_time_library.h"
+#include "screens/posix/run_time_library.h"
 
 namespace {
 

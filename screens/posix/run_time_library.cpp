@@ -1,4 +1,4 @@
-#include "screens/run_time_library.h"
+#include "screens/posix/run_time_library.h"
 
 #include <dlfcn.h>
 

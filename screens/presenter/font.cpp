@@ -1,6 +1,6 @@
 // Text drawn with FreeType into a Canvas; the faces are found through
 // fontconfig (system_fonts.h).
-#include "screens/font.h"
+#include "screens/presenter/font.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -16,7 +16,7 @@
 
 #include "assets/bundled_face.h"
 #include "screens/paint.h"
-#include "screens/system_fonts.h"
+#include "screens/presenter/system_fonts.h"
 #include "screens/utf8.h"
 
 namespace screens {
