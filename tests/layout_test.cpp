@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "screens/failure_box.h"
-#include "screens/presenter/font.h"
 #include "screens/language.h"
 #include "screens/launch.h"
 #include "screens/paint.h"
+#include "screens/presenter/font.h"
 #include "screens/presenter/present.h"
 #include "screens/text.h"
 #include "tools/all_programs.h"

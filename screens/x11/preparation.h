@@ -10,8 +10,8 @@
 
 #include "screens/canvas.h"
 #include "screens/flow.h"
-#include "screens/presenter/font.h"
 #include "screens/geometry.h"
+#include "screens/presenter/font.h"
 #include "screens/screen_state.h"
 #include "screens/start_frame.h"
 #include "screens/x11/wake.h"

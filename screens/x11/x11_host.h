@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "screens/presenter/font.h"
 #include "screens/host.h"
 #include "screens/launch.h"
+#include "screens/presenter/font.h"
 #include "screens/presenter/present.h"
 #include "screens/session.h"
 #include "screens/x11/atspi/bridge.h"
