@@ -5,8 +5,8 @@
 // What the platform forces: nothing of SDL is linked. Its library is opened
 // at run time and its functions found by name (run_time_library.h; types
 // from its headers at build time only), so a machine without SDL, or
-// without a pad, never maps it. Its settings go through SDL_SetHint, not the environment, which a level
-// gets unchanged. Hot-plug and the mapping database (with players' own
+// without a pad, never maps it. Its settings go through SDL_SetHint, not
+// the environment, which a level gets unchanged. Hot-plug and the mapping database (with players' own
 // mappings from SDL_GAMECONTROLLERCONFIG) stay SDL's. SDL has no descriptor
 // to wait on, and its own wait reads the pads every millisecond: here SDL is
 // pumped only when one of the pad devices, opened beside it, has events, the
