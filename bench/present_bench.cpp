@@ -17,7 +17,7 @@
 #include <string>
 
 #include "lobby/menu.h"
-#include "screens/present.h"
+#include "screens/presenter/present.h"
 #include "tools/all_programs.h"
 
 namespace {

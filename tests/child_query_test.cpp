@@ -1,6 +1,6 @@
 // A question asked in a child: its answer comes back whole, and however the
 // child fails, the program goes on with no answer.
-#include "screens/child_query.h"
+#include "screens/presenter/child_query.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "screens/font.h"
+#include "screens/presenter/font.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

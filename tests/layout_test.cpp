@@ -8,11 +8,11 @@
 #include <algorithm>
 
 #include "screens/failure_box.h"
-#include "screens/font.h"
 #include "screens/language.h"
 #include "screens/launch.h"
 #include "screens/paint.h"
-#include "screens/present.h"
+#include "screens/presenter/font.h"
+#include "screens/presenter/present.h"
 #include "screens/text.h"
 #include "tools/all_programs.h"
 

@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "screens/x11/pads.h"
+#include "screens/x11/pad_watch.h"
 
 namespace screens::x11 {
 namespace {

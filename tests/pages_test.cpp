@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "screens/x11/x11_host.h"
+#include "screens/x11/pages.h"
 
 namespace screens::x11 {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "lobby/menu.h"
 #include "screens/paint.h"
-#include "screens/present.h"
+#include "screens/presenter/present.h"
 #include "tools/all_programs.h"
 
 namespace screens {

@@ -5,7 +5,7 @@
 #include "assets/menu_bmp.h"
 #include "lobby/menu.h"
 #include "screens/bitmap.h"
-#include "screens/present.h"
+#include "screens/presenter/present.h"
 
 namespace screens {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "screens/language.h"
 #include "screens/packed_picture.h"
-#include "screens/present.h"
+#include "screens/presenter/present.h"
 #include "screens/start_frame.h"
 #include "tools/all_programs.h"
 

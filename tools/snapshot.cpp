@@ -13,7 +13,7 @@
 #include <string>
 
 #include "screens/language.h"
-#include "screens/present.h"
+#include "screens/presenter/present.h"
 #include "tools/all_programs.h"
 
 namespace {

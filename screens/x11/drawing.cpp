@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "screens/present.h"
+#include "screens/presenter/present.h"
 #include "screens/spans.h"
 #include "screens/x11/x11_host.h"
 

@@ -1,18 +1,16 @@
-// Game controllers on Linux: what the programs watch for before they load
-// SDL (whose game controller support they use), and the hook a test program
-// uses to load it at once.
-//
-// SDL is loaded only once an input device that could be a pad is there, as
-// SDL itself tells them without udev: an event device that reports joystick
-// or gamepad buttons, or absolute axes that are not a touchpad's, a pen's or
-// an accelerometer's. A machine without a pad, or without SDL, pays nothing.
+// Game controllers on Linux, through SDL's game controller support loaded
+// at run time once the watch (pad_watch.h) sees a device that could be a
+// pad; and the hook a test program uses to load it at once.
 #pragma once
 
-#include <bitset>
-#include <string>
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <vector>
 
-#include <linux/input.h>
+#include "screens/session.h"
+#include "screens/x11/pad_watch.h"
+#include "screens/x11/wake.h"
 
 namespace screens {
 
@@ -23,51 +21,54 @@ void load_pads_at_once();
 
 namespace x11 {
 
-// What an event device says it reports.
-struct DeviceCapabilities {
-    std::bitset<KEY_CNT> keys;
-    std::bitset<ABS_CNT> axes;
-    std::bitset<INPUT_PROP_CNT> properties;
-};
-
-// Whether a device reporting this could be a game controller.
-bool could_be_pad(const DeviceCapabilities& device);
-
-// The same for the event device at path; false if it cannot be opened (its
-// permissions may come later).
-bool could_be_pad_device(const char* path);
-
-// Watches a folder of input devices for an event device that could be a pad:
-// those there now, those created later, and those whose permissions change
-// (they often arrive after the device). A folder that is not there yet is
-// waited for.
-class PadWatch {
+// Game controllers through SDL's, loaded once a device that could be one is
+// there (pads.cpp).
+class Pads {
 public:
-    using Probe = bool (*)(const char* path);
+    explicit Pads(const Wake& wake);
+    ~Pads();
+    Pads(const Pads&) = delete;
+    Pads& operator=(const Pads&) = delete;
 
-    explicit PadWatch(std::string folder = "/dev/input", Probe probe = &could_be_pad_device);
-    ~PadWatch();
-    PadWatch(const PadWatch&) = delete;
-    PadWatch& operator=(const PadWatch&) = delete;
-
-    // Readable when something changed; -1 without inotify.
-    int fd() const { return fd_; }
-    // Whether a device there now could be a pad.
-    bool look_now() const;
-    // The paths of those that could be.
-    std::vector<std::string> pad_devices() const;
-    // Takes the changes since the last call, without waiting: whether one of
-    // them is a device that could be a pad.
-    bool take_changes();
+    // After the first frame: looks for devices and watches for new ones, and
+    // starts SDL's controllers once one could be a pad (at once where the
+    // program asked for it).
+    void start();
+    // The watch's descriptor, to wait on with the X connection; -1 if none.
+    int fd() const;
+    // The watch's descriptor turned readable.
+    void on_readable();
+    // The event devices that could be pads, open while SDL's controllers
+    // run, to wait on: each open gets every event, so SDL's reads lose none.
+    // No more than most_devices.
+    static constexpr std::size_t most_devices = 16;
+    const std::vector<int>& device_fds() const { return devices_; }
+    // Device i turned readable (or went).
+    void on_device_readable(std::size_t i);
+    // How long the loop may sleep before SDL wants a look, if it does.
+    std::optional<Millis> wait_limit() const;
+    // SDL has something to say: a device, the watch or its own wake-up spoke.
+    bool due() const { return due_; }
+    // Reads SDL's events and reports each pad's state to the session.
+    void pump(Session& session);
+    // Before a level starts: every pad closed and SDL's controllers stopped,
+    // so the level finds them free.
+    void let_go(Session& session);
+    // After a launch that failed: SDL's controllers again, for the failure box.
+    void take_again();
 
 private:
-    void watch_folder();
+    struct Sdl;
+    void load();
+    void open_devices();
+    void close_devices();
 
-    const std::string folder_;
-    const Probe probe_;
-    int fd_ = -1;
-    int folder_watch_ = -1;  // the folder itself
-    int parent_watch_ = -1;  // its parent, while the folder is not there
+    const Wake& wake_;
+    bool started_ = false;
+    bool due_ = false;
+    std::unique_ptr<PadWatch> watch_;
+    std::unique_ptr<Sdl> sdl_;
+    std::vector<int> devices_;
 };
 
 }  // namespace x11

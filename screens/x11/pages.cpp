@@ -1,6 +1,6 @@
 // Memory: what the program keeps resident. A canvas takes its pages from the
 // system in one call; pages of code and constant data that will not be read
-// again go back (see forget_pages in x11_host.h).
+// again go back (see forget_pages in pages.h).
 //
 // What the platform forces: a page fault is dear on some machines (a virtual
 // one can take over 10 us each), and the kernel maps a library's pages
@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "screens/x11/x11_host.h"
+#include "screens/x11/pages.h"
 
 namespace screens::x11 {
 

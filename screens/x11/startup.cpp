@@ -28,9 +28,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "screens/present.h"
-#include "screens/child_query.h"
 #include "screens/language.h"
+#include "screens/presenter/child_query.h"
+#include "screens/presenter/present.h"
 #include "screens/run.h"
 #include "screens/start_frame.h"
 #include "screens/x11/x11_host.h"

@@ -1,7 +1,7 @@
 // The menu program with a virtual game controller, for the end-to-end test
 // that plays it from a pad alone. The controller is SDL's own virtual one,
 // so the real host's controller code reads it as it would a real pad. The
-// host loads SDL at run time; this program links it, so the host's dlopen
+// host loads SDL at run time; this program links it, so the host's loading
 // finds this very SDL, and asks the host to start its controllers without
 // waiting for a device.
 //

@@ -1,28 +1,22 @@
 #include "screens/x11/atspi/dbus.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <string>
+
+#include "screens/posix/run_time_library.h"
 
 namespace screens::x11::atspi {
 
 [[gnu::cold]] const DBusLibrary* DBusLibrary::load() {
     static const DBusLibrary* loaded = []() -> const DBusLibrary* {
-        void* lib = dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            std::fprintf(stderr, "screen readers: libdbus-1.so.3 is not there (%s)\n", dlerror());
+        static DBusLibrary d;
+#define TOVIK_DBUS_ENTRY(name) {#name, d.name},
+        LibraryLoad library = load_library("libdbus-1.so.3", {TOVIK_DBUS_FUNCTIONS(TOVIK_DBUS_ENTRY)});
+#undef TOVIK_DBUS_ENTRY
+        if (!library.loaded) {
+            std::fprintf(stderr, "screen readers: %s\n", library.error.c_str());
             return nullptr;
         }
-        static DBusLibrary d;
-#define TOVIK_DBUS_LOAD(name)                                                                 \
-    d.name = reinterpret_cast<decltype(d.name)>(dlsym(lib, #name));                           \
-    if (!d.name) {                                                                            \
-        std::fprintf(stderr, "screen readers: libdbus-1.so.3 lacks %s\n", #name);             \
-        return nullptr;                                                                       \
-    }
-        TOVIK_DBUS_FUNCTIONS(TOVIK_DBUS_LOAD)
-#undef TOVIK_DBUS_LOAD
         // SDL may use libdbus from its own threads in this process too.
         d.dbus_threads_init_default();
         return &d;

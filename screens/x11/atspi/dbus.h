@@ -1,6 +1,6 @@
 // libdbus-1, loaded at run time: the program links none of it, and loads it
 // only once a reader is on (see bridge.cpp). Its headers give
-// the types; each function comes through dlsym. With a writer and a reader
+// the types; each function comes from the table below (run_time_library.h). With a writer and a reader
 // for messages, so the bridge reads as the calls it answers.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "screens/child_query.h"
+#include "screens/presenter/child_query.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "screens/present.h"
+#include "screens/presenter/present.h"
 
 #include <algorithm>
 #include <cstring>

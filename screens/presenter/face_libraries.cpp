@@ -5,29 +5,60 @@
 // own signature and forwards to it; where the library cannot be loaded, it
 // answers as the library does when it fails, and the bundled face or the
 // message for a face that cannot open follows.
-#include "screens/face_libraries.h"
+#include "screens/presenter/face_libraries.h"
 
-#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "screens/posix/run_time_library.h"
+
 namespace {
 
-void* freetype() {
-    static void* library = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
-    return library;
+#define TOVIK_FREETYPE_FUNCTIONS(X)                                                                            \
+    X(FT_Init_FreeType) X(FT_Done_FreeType) X(FT_New_Face) X(FT_New_Memory_Face) X(FT_Done_Face)              \
+    X(FT_Set_Pixel_Sizes) X(FT_Get_Char_Index) X(FT_Load_Glyph) X(FT_Render_Glyph) X(FT_Get_Kerning)          \
+    X(FT_Set_Transform)
+
+#define TOVIK_FONTCONFIG_FUNCTIONS(X)                                                                          \
+    X(FcInitLoadConfigAndFonts) X(FcConfigDestroy) X(FcConfigSubstitute) X(FcDefaultSubstitute) X(FcFontMatch) \
+    X(FcPatternCreate) X(FcPatternDestroy) X(FcPatternAddString) X(FcPatternGetString) X(FcPatternGetInteger) \
+    X(FcStrCmpIgnoreCase) X(FcPatternAddBool) X(FcPatternAddCharSet) X(FcPatternGetCharSet) X(FcCharSetCreate) \
+    X(FcCharSetDestroy) X(FcCharSetAddChar) X(FcCharSetHasChar)
+
+#define TOVIK_POINTER(name) decltype(&::name) name = nullptr;
+#define TOVIK_ENTRY(name) {#name, table.name},
+
+struct FreeType {
+    TOVIK_FREETYPE_FUNCTIONS(TOVIK_POINTER)
+};
+
+struct Fontconfig {
+    TOVIK_FONTCONFIG_FUNCTIONS(TOVIK_POINTER)
+};
+
+// Each library's table once, or nullptr without it.
+const FreeType* freetype() {
+    static const FreeType* const loaded = []() -> const FreeType* {
+        static FreeType table;
+        return screens::load_library("libfreetype.so.6", {TOVIK_FREETYPE_FUNCTIONS(TOVIK_ENTRY)}).loaded ? &table
+                                                                                                           : nullptr;
+    }();
+    return loaded;
 }
 
-void* fontconfig() {
-    static void* library = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
-    return library;
+const Fontconfig* fontconfig() {
+    static const Fontconfig* const loaded = []() -> const Fontconfig* {
+        static Fontconfig table;
+        return screens::load_library("libfontconfig.so.1", {TOVIK_FONTCONFIG_FUNCTIONS(TOVIK_ENTRY)}).loaded
+                   ? &table
+                   : nullptr;
+    }();
+    return loaded;
 }
 
-template <typename Function>
-Function* find(void* library, const char* name) {
-    return library ? reinterpret_cast<Function*>(dlsym(library, name)) : nullptr;
-}
+#undef TOVIK_ENTRY
+#undef TOVIK_POINTER
 
 }  // namespace
 
@@ -36,9 +67,9 @@ void screens::open_fontconfig() { fontconfig(); }
 // Each forwards its arguments to the library's function of the same name, or
 // gives fallback where there is none.
 #define FORWARD(library, name, fallback, ...)                                 \
-    static auto* const real = find<decltype(name)>(library(), #name);         \
-    if (!real) return fallback;                                               \
-    return real(__VA_ARGS__)
+    const auto* const loaded = library();                                     \
+    if (!loaded) return fallback;                                             \
+    return loaded->name(__VA_ARGS__)
 
 extern "C" {
 
@@ -68,31 +99,27 @@ FT_Error FT_Get_Kerning(FT_Face face, FT_UInt left_glyph, FT_UInt right_glyph, F
     FORWARD(freetype, FT_Get_Kerning, FT_Err_Invalid_Face_Handle, face, left_glyph, right_glyph, kern_mode, akerning);
 }
 void FT_Set_Transform(FT_Face face, FT_Matrix* matrix, FT_Vector* delta) {
-    static auto* const real = find<decltype(FT_Set_Transform)>(freetype(), "FT_Set_Transform");
-    if (real) real(face, matrix, delta);
+    if (const auto* loaded = freetype()) loaded->FT_Set_Transform(face, matrix, delta);
 }
 
 // ---------------------------------------------------------------- fontconfig
 
 FcConfig* FcInitLoadConfigAndFonts() { FORWARD(fontconfig, FcInitLoadConfigAndFonts, nullptr); }
 void FcConfigDestroy(FcConfig* config) {
-    static auto* const real = find<decltype(FcConfigDestroy)>(fontconfig(), "FcConfigDestroy");
-    if (real) real(config);
+    if (const auto* loaded = fontconfig()) loaded->FcConfigDestroy(config);
 }
 FcBool FcConfigSubstitute(FcConfig* config, FcPattern* p, FcMatchKind kind) {
     FORWARD(fontconfig, FcConfigSubstitute, FcFalse, config, p, kind);
 }
 void FcDefaultSubstitute(FcPattern* pattern) {
-    static auto* const real = find<decltype(FcDefaultSubstitute)>(fontconfig(), "FcDefaultSubstitute");
-    if (real) real(pattern);
+    if (const auto* loaded = fontconfig()) loaded->FcDefaultSubstitute(pattern);
 }
 FcPattern* FcFontMatch(FcConfig* config, FcPattern* p, FcResult* result) {
     FORWARD(fontconfig, FcFontMatch, nullptr, config, p, result);
 }
 FcPattern* FcPatternCreate() { FORWARD(fontconfig, FcPatternCreate, nullptr); }
 void FcPatternDestroy(FcPattern* p) {
-    static auto* const real = find<decltype(FcPatternDestroy)>(fontconfig(), "FcPatternDestroy");
-    if (real) real(p);
+    if (const auto* loaded = fontconfig()) loaded->FcPatternDestroy(p);
 }
 FcBool FcPatternAddString(FcPattern* p, const char* object, const FcChar8* s) {
     FORWARD(fontconfig, FcPatternAddString, FcFalse, p, object, s);
@@ -113,8 +140,7 @@ FcResult FcPatternGetCharSet(const FcPattern* p, const char* object, int n, FcCh
 }
 FcCharSet* FcCharSetCreate() { FORWARD(fontconfig, FcCharSetCreate, nullptr); }
 void FcCharSetDestroy(FcCharSet* fcs) {
-    static auto* const real = find<decltype(FcCharSetDestroy)>(fontconfig(), "FcCharSetDestroy");
-    if (real) real(fcs);
+    if (const auto* loaded = fontconfig()) loaded->FcCharSetDestroy(fcs);
 }
 FcBool FcCharSetAddChar(FcCharSet* fcs, FcChar32 ucs4) { FORWARD(fontconfig, FcCharSetAddChar, FcFalse, fcs, ucs4); }
 FcBool FcCharSetHasChar(const FcCharSet* fcs, FcChar32 ucs4) { FORWARD(fontconfig, FcCharSetHasChar, FcFalse, fcs, ucs4); }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "screens/canvas.h"
-#include "screens/font.h"
 #include "screens/paint.h"
+#include "screens/presenter/font.h"
 #include "screens/screen_state.h"
 
 namespace screens {
