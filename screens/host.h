@@ -31,12 +31,19 @@ public:
 
     // Creates the screen's window on its first call (placed by place_screen,
     // placement.h); shows it and makes it active. The failure box of our own
-    // comes here too, while Session::modal_owner() names the screen it is
-    // modal over (placed by place_box). False if the window cannot be
+    // comes here too, while Session::modal_over() names the screen it is
+    // modal over (placed by place_box), and Session::is_dialog() says it is
+    // a dialog. False if the window cannot be
     // created, after saying why on standard error.
     virtual bool ShowWindow(const ScreenState& screen) = 0;
     // Hides the window; the screen keeps its state.
     virtual void HideWindow(const ScreenState& screen) = 0;
+    // The keyboard came to another window of ours while this screen is the
+    // active one (a click on the screen beneath the box, a window manager's
+    // choice): raise its window and give it the keyboard back, if it is up.
+    // A system that keeps the keyboard with the window shown last (Windows,
+    // whose own message box is modal by itself) has nothing to do.
+    virtual void ActivateWindow(const ScreenState& screen) { (void)screen; }
     // This element of the screen looks different now.
     virtual void Redraw(const ScreenState& screen, const ElementSpec& element) = 0;
     // Starts a program from a relative command line and returns at once.

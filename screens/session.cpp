@@ -130,6 +130,9 @@ void Session::keyboard_in(std::string_view screen) {
     keys_down_ = keys_stale_ = 0;
     // What a pad holds now was pressed while another program had the keyboard.
     for (Pad& p : pads_) p.stale = p.down, p.direction_stale = p.direction.has_value();
+    // The active screen keeps the keyboard: the screen beneath the box, or
+    // one on its way out, gives it back.
+    if (!ended_ && active_ && active_->declared().name != screen) host_.ActivateWindow(*active_);
 }
 
 void Session::keyboard_out(std::string_view screen) {
@@ -325,7 +328,7 @@ void Session::failure_dismissed() {
     bool shown = failure_ == Failure::box_open;
     failure_ = Failure::none;
     if (shown) {
-        box_->cancel_presses();
+        cancel_presses(*box_);
         active_ = box_over_;
         box_over_ = nullptr;
         host_.HideWindow(*box_);
@@ -333,6 +336,14 @@ void Session::failure_dismissed() {
     }
     // The runner ended as it reported; the end waited for the box.
     if (runner_.ended()) end_now();
+}
+
+// Its buttons are drawn unpressed again, hidden or not: a host showing the
+// press on a control of its own takes it off there.
+void Session::cancel_presses(ScreenState& s) {
+    Look before = look_of(s);
+    s.cancel_presses();
+    redraw_changes(s, before);
 }
 
 void Session::hold_all_stale() {
@@ -356,7 +367,7 @@ void Session::hold_all_stale() {
 }
 
 AccessibleScreen Session::describe(const ScreenState& s, Rect window) const {
-    return describe_accessible(s, window, {.dialog = &s == box_.get(), .active = &s == active_, .flow = &program_.flow});
+    return describe_accessible(s, window, {.dialog = is_dialog(s), .active = &s == active_, .flow = &program_.flow});
 }
 
 void Session::announce_shown(const ScreenState& s) {
@@ -377,7 +388,7 @@ bool Session::ShowScreen(std::string_view screen) {
         s = screens_.back().get();
     }
     if (!host_.ShowWindow(*s)) return false;
-    if (active_ && active_ != s) active_->cancel_presses();
+    if (active_ && active_ != s) cancel_presses(*active_);
     active_ = s;
     // Keys and pad controls held now were pressed for the screen before this one.
     hold_all_stale();
@@ -388,7 +399,7 @@ bool Session::ShowScreen(std::string_view screen) {
 void Session::HideScreen(std::string_view screen) {
     for (auto& s : screens_) {
         if (s->declared().name != screen) continue;
-        s->cancel_presses();
+        cancel_presses(*s);
         host_.HideWindow(*s);
         host_.Announce(*s, nullptr, AccessibleChange::hidden);
         if (active_ == s.get()) active_ = nullptr;
@@ -411,11 +422,7 @@ LaunchResult Session::LaunchProgram(std::string_view command_line, ShowMode mode
 // The host shows a box (the system's, or ours through open_failure_box) and
 // returns at once; the screens take no input meanwhile.
 void Session::ReportLaunchFailure(const LaunchResult& failure) {
-    if (active_) {
-        Look before = look_of(*active_);
-        active_->cancel_presses();
-        redraw_changes(*active_, before);
-    }
+    if (active_) cancel_presses(*active_);
     failure_ = Failure::reported;
     host_.ReportLaunchFailure(failure);
 }

@@ -150,7 +150,7 @@ public:
     // ---- the failure box
     // For a host without a message box of the system's, from its
     // ReportLaunchFailure: makes the box of our own and the active screen,
-    // modal over the screen that was active (modal_owner()), and shows it
+    // modal over the screen that was active (modal_over()), and shows it
     // through Host::ShowWindow. False if its window could not be shown: the
     // program then ends with status 2 at once, and the host says why.
     bool open_failure_box(const LaunchResult& failure, const MeasureAt& measure);
@@ -159,8 +159,14 @@ public:
     void failure_dismissed();
     // The box of our own is up.
     bool modal_open() const { return failure_ == Failure::box_open; }
-    // The screen the box of our own is over, while it is up.
-    const ScreenState* modal_owner() const { return modal_open() ? box_over_ : nullptr; }
+    // The screen this one is modal over: for the box of our own while it is
+    // up, the screen that was active; none for any other.
+    const ScreenState* modal_over(const ScreenState& s) const {
+        return modal_open() && &s == box_.get() ? box_over_ : nullptr;
+    }
+    // The box of our own is a dialog, to the window system as to readers;
+    // the screens are not.
+    bool is_dialog(const ScreenState& s) const { return &s == box_.get(); }
 
     // ---- what the host reads
     const ScreenState* find(std::string_view screen) const;
@@ -186,6 +192,8 @@ private:
     ScreenState* pad_target();
     // Presses under way by keys and pads are cancelled.
     void cancel_key_presses();
+    // Every press under way on the screen is cancelled, and redrawn so.
+    void cancel_presses(ScreenState& s);
     void end_now();
     void start_press(ScreenState& s, KeySource source);
     void end_press(ScreenState& s, KeySource source);

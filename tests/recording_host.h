@@ -52,7 +52,7 @@ public:
     std::vector<int> pads_let_go;  // removed as a launch starts, as the real hosts do
 
     bool ShowWindow(const ScreenState& screen) override {
-        if (const ScreenState* over = session ? session->modal_owner() : nullptr) {
+        if (const ScreenState* over = session ? session->modal_over(screen) : nullptr) {
             const ElementSpec* message = screen.declared().find("Label1");
             std::string text(message ? screen.text(*message) : "");
             for (char& c : text) c = c == '\n' ? '|' : c;
@@ -66,6 +66,8 @@ public:
     void HideWindow(const ScreenState& screen) override {
         calls.push_back("hide " + std::string(screen.declared().name));
     }
+    std::vector<std::string> activated;  // the screens given the keyboard back, in order
+    void ActivateWindow(const ScreenState& screen) override { activated.emplace_back(screen.declared().name); }
     void Redraw(const ScreenState& screen, const ElementSpec& element) override {
         redraws.push_back(std::string(screen.declared().name) + "." + std::string(element.name));
     }

@@ -81,8 +81,8 @@ bool X11Host::ShowWindow(const ScreenState& screen) {
     ScreenWindow* w = find(screen);
     if (!w) {
         // The failure box comes while the session names the screen it is over.
-        const ScreenState* owner = session_->modal_owner();
-        ScreenWindow* over = owner && owner != &screen ? find(*owner) : nullptr;
+        const ScreenState* owner = session_->modal_over(screen);
+        ScreenWindow* over = owner ? find(*owner) : nullptr;
         session_->set_scale(screen.declared().name, x_.scale);
         w = create(screen, place_of(screen, x_.scale, over), over);
         if (!w) return false;
@@ -98,6 +98,15 @@ bool X11Host::ShowWindow(const ScreenState& screen) {
 // goes once the screen that follows it is up (see map_and_unmap).
 void X11Host::HideWindow(const ScreenState& screen) {
     if (ScreenWindow* w = find(screen)) hide(*w);
+}
+
+// The keyboard went to another of our windows: the active screen's takes it
+// back, raised, once it is up.
+void X11Host::ActivateWindow(const ScreenState& screen) {
+    if (ScreenWindow* w = find(screen); w && w->viewable) {
+        XRaiseWindow(display_, w->id);
+        activate(*w);
+    }
 }
 
 [[gnu::hot]] void X11Host::Redraw(const ScreenState& screen, const ElementSpec& element) {
@@ -229,7 +238,8 @@ ScreenWindow* X11Host::create(const ScreenState& screen, Rect place, const Scree
                                                                    .id = id,
                                                                    .gc = XCreateGC(display_, id, 0, nullptr),
                                                                    .place = place,
-                                                                   .over = over ? over->id : 0}));
+                                                                   .over = over ? over->id : 0,
+                                                                   .dialog = session_->is_dialog(screen)}));
     if (!leader_) leader_ = id;
     describe(*windows_.back());
     return windows_.back().get();
@@ -274,8 +284,8 @@ void X11Host::describe(const ScreenWindow& w) {
 void X11Host::describe_state(const ScreenWindow& w) {
     const Atoms& a = x_.atoms;
     set_longs(display_, w.id, a.motif_wm_hints, a.motif_wm_hints, {2 /* decorations given */, 0, 0 /* none */, 0, 0});
-    if (w.over) {
-        XSetTransientForHint(display_, w.id, w.over);
+    if (w.dialog) {
+        if (w.over) XSetTransientForHint(display_, w.id, w.over);
         set_longs(display_, w.id, a.net_wm_window_type, XA_ATOM, {static_cast<long>(a.net_wm_window_type_dialog)});
         set_longs(display_, w.id, a.net_wm_state, XA_ATOM,
                   {static_cast<long>(a.net_wm_state_skip_taskbar), static_cast<long>(a.net_wm_state_skip_pager),

@@ -195,6 +195,7 @@ struct ScreenWindow {
     GC gc = nullptr;
     Rect place;                  // where it was put, in screen pixels
     ::Window over = 0;           // the window the box is modal over; none for a screen
+    bool dialog = false;         // the box, as the session has it
     bool shown = false;          // as the core has it
     bool mapped = false;         // as asked of the server
     bool viewable = false;       // the server said it mapped, since the last map asked
@@ -278,6 +279,7 @@ public:
     // ------------------------------------------------ Host (windows.cpp)
     bool ShowWindow(const ScreenState& screen) override;
     void HideWindow(const ScreenState& screen) override;
+    void ActivateWindow(const ScreenState& screen) override;
     void Redraw(const ScreenState& screen, const ElementSpec& element) override;
     LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override;
     void ReportLaunchFailure(const LaunchResult& failure) override;
