@@ -248,14 +248,15 @@ void Win32Host::rescale(ScreenWindow& w, Scale scale, const RECT& suggested) {
 // lies inside the work area moves in, shown or not; later ones are placed
 // in the new one (create asks again).
 void Win32Host::keep_windows_inside() {
-    const Rect area = primary().work_area;
-    for (auto& w : windows_) {
+    auto place = [](const std::unique_ptr<ScreenWindow>& w) -> std::optional<Rect> {
         RECT r{};
-        if (!w->handle || !GetWindowRect(w->handle, &r)) continue;
-        Rect now = rect_from(r), moved = keep_inside(now, area);
-        if (moved != now)
-            SetWindowPos(w->handle, nullptr, moved.left, moved.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+        if (!w->handle || !GetWindowRect(w->handle, &r)) return std::nullopt;
+        return rect_from(r);
+    };
+    auto move = [](const std::unique_ptr<ScreenWindow>& w, Rect to) {
+        SetWindowPos(w->handle, nullptr, to.left, to.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    screens::keep_windows_inside(windows_, primary().work_area, place, move);
 }
 
 void Win32Host::close_all() {

@@ -196,17 +196,18 @@ Monitor X11Host::read_monitor() {
 void X11Host::keep_windows_inside() {
     area_changed_ = false;
     monitor_.reset();
-    const Rect area = monitor().work_area;
-    for (auto& w : windows_) {
+    auto place = [&](const std::unique_ptr<ScreenWindow>& w) -> std::optional<Rect> {
         Rect now = w->place;
         ::Window child = 0;
         XTranslateCoordinates(display_, w->id, x_.root, 0, 0, &now.left, &now.top, &child);
-        Rect moved = keep_inside(now, area);
-        if (moved == now) continue;
-        w->place = moved;
+        return now;
+    };
+    auto move = [&](std::unique_ptr<ScreenWindow>& w, Rect to) {
+        w->place = to;
         set_size_hints(*w);
-        XMoveWindow(display_, w->id, moved.left, moved.top);
-    }
+        XMoveWindow(display_, w->id, to.left, to.top);
+    };
+    screens::keep_windows_inside(windows_, monitor().work_area, place, move);
 }
 
 // Where a screen's window goes: by the core's rule on the primary monitor,
