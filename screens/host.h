@@ -3,7 +3,6 @@
 // of SDL, X11, Win32 or FreeType here.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "screens/accessible.h"
@@ -11,19 +10,6 @@
 #include "screens/screen_state.h"
 
 namespace screens {
-
-enum class Event { OnClick, OnPointerMove };
-
-// 2: the new program's first window opens minimized and active.
-enum class ShowMode : int { minimized_active = 2 };
-
-struct LaunchResult {
-    bool started = false;
-    long process_id = 0;
-    std::string program;  // the program's name, the command line's first word
-    std::string path;     // the file that was (or would have been) run
-    std::string reason;   // why it could not start, in the system's words
-};
 
 class Host {
 public:
