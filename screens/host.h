@@ -33,16 +33,16 @@ public:
     // This element of the screen looks different now.
     virtual void Redraw(const ScreenState& screen, const ElementSpec& element) = 0;
     // Starts a program from a relative command line and returns at once.
-    virtual LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) = 0;
+    virtual LaunchResult StartProcess(std::string_view command_line, ShowMode mode) = 0;
     // A launch failed: returns at once. A host without a message box of the
     // system's calls Session::open_failure_box from here; one with it shows
     // its box from its own loop (never from inside this call) and calls
     // Session::failure_dismissed once the player has dismissed it. Either
     // way the program then ends with status 2.
-    virtual void ReportLaunchFailure(const LaunchResult& failure) = 0;
+    virtual void ShowLaunchFailure(const LaunchResult& failure) = 0;
     // Every window disappears at once; the host's loop stops taking events
     // and the process exits with this status.
-    virtual void EndProgram(int exit_status) = 0;
+    virtual void CloseAllWindows(int exit_status) = 0;
     // For a screen reader: a screen was shown or hidden, the focus moved to
     // this button, or this label's text changed (element: none for shown and
     // hidden). The session tells it after the window calls above.

@@ -149,7 +149,7 @@ public:
 
     // ---- the failure box
     // For a host without a message box of the system's, from its
-    // ReportLaunchFailure: makes the box of our own and the active screen,
+    // ShowLaunchFailure: makes the box of our own and the active screen,
     // modal over the screen that was active (modal_over()), and shows it
     // through Host::ShowWindow. False if its window could not be shown: the
     // program then ends with status 2 at once, and the host says why.
@@ -201,7 +201,7 @@ private:
     void move_toward(ScreenState& s, Direction toward);
     void dispatch(ScreenState& s, const ElementSpec& button, Event event);
     // Everything held now was pressed for another screen.
-    void hold_all_stale();
+    void hold_all_as_held_before();
     struct Look {
         const ElementSpec* pressed;
         const ElementSpec* focused;
@@ -232,15 +232,15 @@ private:
     // released (down when the active screen became active, or first seen
     // repeating).
     unsigned keys_down_ = 0;
-    unsigned keys_stale_ = 0;
+    unsigned keys_held_before_ = 0;
     // The screen whose window has the keyboard; empty while none has it.
     std::string keyboard_;
 
     struct Pad {
         int id = 0;
-        std::uint32_t down = 0, stale = 0;  // controls by bit, as PadState
+        std::uint32_t down = 0, held_before = 0;  // controls by bit, as PadState
         std::optional<Direction> direction;
-        bool direction_stale = false;
+        bool direction_held_before = false;
         Millis next_repeat = 0;
     };
     Pad* find_pad(int id);

@@ -115,7 +115,7 @@ void X11Host::ActivateWindow(const ScreenState& screen) {
 }
 
 // The level gets the controllers free: none is held open across the start.
-LaunchResult X11Host::LaunchProgram(std::string_view command_line, ShowMode) {
+LaunchResult X11Host::StartProcess(std::string_view command_line, ShowMode) {
     pads_.let_go(*session_);
     LaunchResult result = launch_from(own_directory(), command_line, environment_.get());
     if (!result.started) pads_.take_again();  // for the failure box
@@ -123,7 +123,7 @@ LaunchResult X11Host::LaunchProgram(std::string_view command_line, ShowMode) {
 }
 
 // The core's box, modal over the screen that launched (see ShowWindow).
-void X11Host::ReportLaunchFailure(const LaunchResult& failure) {
+void X11Host::ShowLaunchFailure(const LaunchResult& failure) {
     bool shown = session_->open_failure_box(failure, [&](std::string_view text, const FontSpec&, int pixel_height) {
         return face().measure(text, pixel_height);
     });
@@ -132,7 +132,7 @@ void X11Host::ReportLaunchFailure(const LaunchResult& failure) {
 
 // Every window goes from the screen at once; the process exits next, and the
 // server destroys them with the connection.
-void X11Host::EndProgram(int) {
+void X11Host::CloseAllWindows(int) {
     for (auto& w : windows_)
         if (w->mapped && !w->gone) XUnmapWindow(display_, w->id);
     XFlush(display_);
@@ -242,13 +242,13 @@ ScreenWindow* X11Host::create(const ScreenState& screen, Rect place, const Scree
                                                                    .over = over ? over->id : 0,
                                                                    .dialog = session_->is_dialog(screen)}));
     if (!leader_) leader_ = id;
-    describe(*windows_.back());
+    set_wm_properties(*windows_.back());
     return windows_.back().get();
 }
 
 // What the window manager reads, set once before the window is first mapped
 // (see describe_state for what is set before every map).
-void X11Host::describe(const ScreenWindow& w) {
+void X11Host::set_wm_properties(const ScreenWindow& w) {
     const Atoms& a = x_.atoms;
     std::string title(w.screen->declared().title);
     XStoreName(display_, w.id, title.c_str());
@@ -282,7 +282,7 @@ void X11Host::describe(const ScreenWindow& w) {
 // window managers delete _NET_WM_STATE as a window is withdrawn, so a screen
 // shown again would come back with a taskbar entry. No decorations, no
 // taskbar or pager entry; the box modal over its screen.
-void X11Host::describe_state(const ScreenWindow& w) {
+void X11Host::set_wm_state(const ScreenWindow& w) {
     const Atoms& a = x_.atoms;
     set_longs(display_, w.id, a.motif_wm_hints, a.motif_wm_hints, {2 /* decorations given */, 0, 0 /* none */, 0, 0});
     if (w.dialog) {
@@ -371,7 +371,7 @@ void X11Host::map(ScreenWindow& w) {
     }
     w.start_frame = nullptr;
     XSetWindowBackgroundPixmap(display_, w.id, w.background);
-    describe_state(w);
+    set_wm_state(w);
     // The player's last key or click led to it: a window manager that keeps
     // new windows from stealing the keyboard lets it have it.
     if (user_time_) set_longs(display_, w.id, x_.atoms.net_wm_user_time, XA_CARDINAL, {static_cast<long>(user_time_)});

@@ -281,9 +281,9 @@ public:
     void HideWindow(const ScreenState& screen) override;
     void ActivateWindow(const ScreenState& screen) override;
     void Redraw(const ScreenState& screen, const ElementSpec& element) override;
-    LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override;
-    void ReportLaunchFailure(const LaunchResult& failure) override;
-    void EndProgram(int exit_status) override;
+    LaunchResult StartProcess(std::string_view command_line, ShowMode mode) override;
+    void ShowLaunchFailure(const LaunchResult& failure) override;
+    void CloseAllWindows(int exit_status) override;
     void Announce(const ScreenState& screen, const ElementSpec* element, AccessibleChange change) override;
 
 private:
@@ -295,8 +295,8 @@ private:
     void keep_windows_inside();
     Rect place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over);
     ScreenWindow* create(const ScreenState& screen, Rect place, const ScreenWindow* over);
-    void describe(const ScreenWindow& w);
-    void describe_state(const ScreenWindow& w);
+    void set_wm_properties(const ScreenWindow& w);
+    void set_wm_state(const ScreenWindow& w);
     void set_size_hints(const ScreenWindow& w);
     void hide(ScreenWindow& w);
     void map_and_unmap();
