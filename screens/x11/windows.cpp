@@ -1,6 +1,7 @@
-// The windows: one X window a screen, made on its first showing, described to
-// the window manager and mapped whole (drawing.cpp draws them); and the
-// launches and the failure box the session asks for.
+// The windows: one X window a screen, made on its first showing where
+// placement.cpp puts it, described to the window manager and mapped whole
+// (drawing.cpp draws them); and the launches and the failure box the session
+// asks for.
 //
 // What the platform forces: a window manager reads how a window should be
 // treated from properties set before it is mapped: no decorations
@@ -22,37 +23,12 @@
 #include <cstring>
 #include <new>
 
-#include "screens/placement.h"
 #include "screens/x11/identity.h"
 #include "screens/x11/launcher.h"
+#include "screens/x11/properties.h"
 #include "screens/x11/x11_host.h"
 
 namespace screens::x11 {
-
-namespace {
-
-// A property of 32-bit items (CARDINAL, WINDOW, ATOM), as longs as Xlib has them.
-std::vector<long> long_property(Display* display, ::Window window, Atom property, Atom type) {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> values;
-    if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual, &format, &count, &after,
-                           &data) == Success &&
-        actual == type && format == 32 && data)
-        values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-    if (data) XFree(data);
-    return values;
-}
-
-void set_longs(Display* display, ::Window window, Atom property, Atom type, std::initializer_list<long> values) {
-    std::vector<long> items(values);
-    XChangeProperty(display, window, property, type, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
-}
-
-}  // namespace
 
 X11Host::X11Host(const Program& program, const Connection& connection, Preparation& prepared,
                  const PlayerEnvironment& environment, const Wake& wake)
@@ -164,60 +140,6 @@ std::vector<atspi::Window> X11Host::accessible_windows() const {
     for (auto& w : windows_)
         if (w->id == id) return w.get();
     return nullptr;
-}
-
-// The primary monitor and its work area, read once and again after a change
-// (see keep_windows_inside), which is watched for from the first read.
-const Monitor& X11Host::monitor() {
-    if (!monitor_) {
-        monitors_.watch();
-        monitor_ = read_monitor();
-    }
-    return *monitor_;
-}
-
-// The monitors as the server lists them, and the desktop less panels and
-// docks where the window manager says so (_NET_WORKAREA of the current
-// desktop: one rectangle over the whole screen).
-Monitor X11Host::read_monitor() {
-    std::vector<long> desktop = long_property(display_, x_.root, x_.atoms.net_current_desktop, XA_CARDINAL);
-    std::vector<long> areas = long_property(display_, x_.root, x_.atoms.net_workarea, XA_CARDINAL);
-    std::size_t at = 4 * static_cast<std::size_t>(desktop.empty() ? 0 : desktop[0]);
-    if (at + 4 > areas.size()) at = 0;
-    std::optional<Rect> work_area;
-    if (areas.size() >= at + 4)
-        work_area = Rect{static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]), static_cast<int>(areas[at + 2]),
-                         static_cast<int>(areas[at + 3])};
-    return primary_monitor(monitors_.list(), monitors_.screen(), work_area);
-}
-
-// After a change: every window that no longer lies inside the work area
-// moves in, shown or not, from where it is now.
-void X11Host::keep_windows_inside() {
-    area_changed_ = false;
-    monitor_.reset();
-    auto place = [&](const std::unique_ptr<ScreenWindow>& w) -> std::optional<Rect> {
-        Rect now = w->place;
-        ::Window child = 0;
-        XTranslateCoordinates(display_, w->id, x_.root, 0, 0, &now.left, &now.top, &child);
-        return now;
-    };
-    auto move = [&](std::unique_ptr<ScreenWindow>& w, Rect to) {
-        w->place = to;
-        set_size_hints(*w);
-        XMoveWindow(display_, w->id, to.left, to.top);
-    };
-    screens::keep_windows_inside(windows_, monitor().work_area, place, move);
-}
-
-// Where a screen's window goes: by the core's rule on the primary monitor,
-// or the box centred over the window it is modal over, where that window is now.
-Rect X11Host::place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over) {
-    if (!over) return place_screen(screen.declared(), scale, monitor());
-    Rect under = over->place;
-    ::Window child = 0;
-    XTranslateCoordinates(display_, over->id, x_.root, 0, 0, &under.left, &under.top, &child);
-    return place_box(screen.declared(), scale, under, monitor().work_area);
 }
 
 // A hidden window for the screen, at its place and size.

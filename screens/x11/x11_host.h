@@ -290,10 +290,12 @@ private:
     // ------------------------------------------------ windows.cpp
     ScreenWindow* find(const ScreenState& screen);
     ScreenWindow* find(::Window id);
+    // ------------------------------------------------ placement.cpp
     const Monitor& monitor();
     Monitor read_monitor();
     void keep_windows_inside();
     Rect place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over);
+    // ------------------------------------------------ windows.cpp
     ScreenWindow* create(const ScreenState& screen, Rect place, const ScreenWindow* over);
     void set_wm_properties(const ScreenWindow& w);
     void set_wm_state(const ScreenWindow& w);
