@@ -306,9 +306,6 @@ private:
     void mapped(ScreenWindow& w, unsigned long serial);
     std::optional<Millis> maps_unanswered();
     void activate(const ScreenWindow& w);
-    void make_room();
-    void take_room();
-    void give_room();
     void lost(ScreenWindow& w);
     bool window_manager_activates() const;
     std::vector<atspi::Window> accessible_windows() const;
@@ -323,6 +320,9 @@ private:
     std::optional<XImage> image_of(const Canvas& c);
     void put_pixels(const Canvas& c, GC gc, Drawable target, Rect area, int to_x, int to_y, bool fills);
     bool put_start_frame(const ScreenWindow& w, Drawable target, const StartFrame& frame);
+    void make_room();
+    void take_room();
+    void give_room();
 
     // ------------------------------------------------ input.cpp
     void handle(XEvent& event);
