@@ -39,7 +39,7 @@ AccessibleElement describe_element(const ScreenState& screen, const ElementSpec&
         out.pressable = true;
         out.states = {.focusable = true,
                       .focused = context.active && screen.focus.focused() == &e,
-                      .is_default = screen.focus.pressed_by_keyboard() == &e,
+                      .is_default = screen.focus.focused() == &e,
                       .pressed = screen.pressed() == &e};
         break;
     case ElementKind::picture: out.role = AccessibleRole::picture; break;

@@ -9,7 +9,6 @@
 #include <span>
 #include <string_view>
 
-#include "screens/host.h"
 #include "screens/model.h"
 
 namespace screens {

@@ -33,9 +33,6 @@ public:
     // lies that way, the focus stays.
     void move(Direction toward);
 
-    // The button Enter and Space press: the focused one.
-    const ElementSpec* pressed_by_keyboard() const { return focused(); }
-
 private:
     std::vector<const ElementSpec*> order_;
     int current_ = -1;

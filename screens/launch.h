@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "screens/host.h"
+#include "screens/model.h"
 
 namespace screens {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace screens {
@@ -92,6 +93,21 @@ struct ScreenSpec {
             if (e.name == element) return &e;
         return nullptr;
     }
+};
+
+// What a screen's button answers to.
+enum class Event { OnClick, OnPointerMove };
+
+// How a launched program's first window opens. 2: minimized and active.
+enum class ShowMode : int { minimized_active = 2 };
+
+// What came of starting a program.
+struct LaunchResult {
+    bool started = false;
+    long process_id = 0;
+    std::string program;  // the program's name, the command line's first word
+    std::string path;     // the file that was (or would have been) run
+    std::string reason;   // why it could not start, in the system's words
 };
 
 }  // namespace screens

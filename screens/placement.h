@@ -8,6 +8,8 @@
 // the windows have no frame to drag them by.
 #pragma once
 
+#include <optional>
+
 #include "screens/geometry.h"
 #include "screens/model.h"
 
@@ -60,6 +62,20 @@ constexpr Rect place_box(const ScreenSpec& box, Scale scale, Rect over, Rect wor
 constexpr Rect keep_inside(Rect placed, Rect work_area) {
     Point at = fit_window({placed.left, placed.top}, placed, work_area);
     return {at.x, at.y, placed.width, placed.height};
+}
+
+// After the work area changed: every window, shown or not, that no longer
+// lies inside it moves in; the others stay untouched. place(window) is where
+// it lies now, in screen pixels (none if the system cannot say: it stays);
+// move(window, to) puts it there.
+template <class Windows, class Place, class Move>
+constexpr void keep_windows_inside(Windows&& windows, Rect work_area, Place place, Move move) {
+    for (auto&& window : windows) {
+        std::optional<Rect> now = place(window);
+        if (!now) continue;
+        Rect moved = keep_inside(*now, work_area);
+        if (moved != *now) move(window, moved);
+    }
 }
 
 }  // namespace screens

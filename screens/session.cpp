@@ -68,17 +68,17 @@ void Session::key_down(std::string_view screen, Key key, Modifiers modifiers, Re
     if (!(keys_down_ & bit(key))) {
         keys_down_ |= bit(key);
         // First seen repeating: held since before our screen had the keyboard.
-        if (repeat == Repeat::yes) keys_stale_ |= bit(key);
+        if (repeat == Repeat::yes) keys_held_before_ |= bit(key);
         else fresh = true;
     }
     ScreenState* s = input_target(screen);
-    if (!s || (keys_stale_ & bit(key))) return;
+    if (!s || (keys_held_before_ & bit(key))) return;
     switch (key) {
     case Key::tab: move_focus(*s, modifiers.shift ? &Focus::previous : &Focus::next); break;
     case Key::enter:
     case Key::keypad_enter:
         if (fresh)
-            if (const ElementSpec* b = s->focus.pressed_by_keyboard()) dispatch(*s, *b, Event::OnClick);
+            if (const ElementSpec* b = s->focus.focused()) dispatch(*s, *b, Event::OnClick);
         break;
     case Key::escape:
         if (fresh && s == box_.get()) failure_dismissed();
@@ -119,7 +119,7 @@ void Session::key_up(std::string_view screen, Key key) {
     // A release counts wherever it is reported: it may reach the screen that
     // was active when the key went down.
     keys_down_ &= ~bit(key);
-    keys_stale_ &= ~bit(key);
+    keys_held_before_ &= ~bit(key);
     ScreenState* s = input_target(screen);
     if (s && key == Key::space) end_press(*s, {});
 }
@@ -127,9 +127,12 @@ void Session::key_up(std::string_view screen, Key key) {
 void Session::keyboard_in(std::string_view screen) {
     keyboard_ = screen;
     // Releases made elsewhere never came: what is still held repeats.
-    keys_down_ = keys_stale_ = 0;
+    keys_down_ = keys_held_before_ = 0;
     // What a pad holds now was pressed while another program had the keyboard.
-    for (Pad& p : pads_) p.stale = p.down, p.direction_stale = p.direction.has_value();
+    for (Pad& p : pads_) p.held_before = p.down, p.direction_held_before = p.direction.has_value();
+    // The active screen keeps the keyboard: the screen beneath the box, or
+    // one on its way out, gives it back.
+    if (!ended_ && active_ && active_->declared().name != screen) host_.ActivateWindow(*active_);
 }
 
 void Session::keyboard_out(std::string_view screen) {
@@ -167,9 +170,9 @@ void Session::pad_state(int id, const PadState& state, Millis now) {
         // until released.
         pads_.push_back({.id = id,
                          .down = state.down,
-                         .stale = state.down,
+                         .held_before = state.down,
                          .direction = direction,
-                         .direction_stale = direction.has_value()});
+                         .direction_held_before = direction.has_value()});
         return;
     }
     constexpr PadControl buttons[] = {PadControl::a, PadControl::b, PadControl::start, PadControl::left_shoulder,
@@ -187,7 +190,7 @@ void Session::pad_state(int id, const PadState& state, Millis now) {
     p->direction = direction;
     ScreenState* s = pad_target();
     // Taken while the keyboard is elsewhere: held from before when it comes back.
-    p->direction_stale = !s && direction;
+    p->direction_held_before = !s && direction;
     p->next_repeat = now + pad_repeat_delay;
     if (direction && s) move_toward(*s, *direction);
 }
@@ -197,15 +200,15 @@ void Session::pad_control(Pad& p, PadControl control, bool down) {
     std::uint32_t b = PadState::bit(control);
     KeySource source{.pad = p.id, .button = static_cast<int>(control)};
     ScreenState* s = pad_target();
-    bool stale = p.stale & b;
+    bool held_before = p.held_before & b;
     if (!down) {
         p.down &= ~b;
-        p.stale &= ~b;
-        if (s && !stale) end_press(*s, source);
+        p.held_before &= ~b;
+        if (s && !held_before) end_press(*s, source);
         return;
     }
     p.down |= b;
-    if (!s || stale) return;
+    if (!s || held_before) return;
     switch (control) {
     case PadControl::a:
     case PadControl::start: start_press(*s, source); break;
@@ -232,7 +235,7 @@ void Session::pad_removed(int id) {
     std::optional<Millis> next;
     if (keyboard_.empty()) return next;
     for (const Pad& p : pads_)
-        if (p.direction && !p.direction_stale && (!next || p.next_repeat < *next)) next = p.next_repeat;
+        if (p.direction && !p.direction_held_before && (!next || p.next_repeat < *next)) next = p.next_repeat;
     return next;
 }
 
@@ -240,7 +243,7 @@ void Session::pad_removed(int id) {
     ScreenState* s = pad_target();
     if (!s) return;
     for (Pad& p : pads_) {
-        if (!p.direction || p.direction_stale || now < p.next_repeat) continue;
+        if (!p.direction || p.direction_held_before || now < p.next_repeat) continue;
         move_toward(*s, *p.direction);
         p.next_repeat += pad_repeat_interval;
         if (p.next_repeat <= now) p.next_repeat = now + pad_repeat_interval;
@@ -307,7 +310,7 @@ bool Session::open_failure_box(const LaunchResult& failure, const MeasureAt& mea
     // Modal: input counts only on the box, and a key still held from the
     // press that launched does nothing there until released.
     active_ = box_.get();
-    hold_all_stale();
+    hold_all_as_held_before();
     failure_ = Failure::box_open;
     if (host_.ShowWindow(*box_)) {
         announce_shown(*box_);
@@ -325,7 +328,7 @@ void Session::failure_dismissed() {
     bool shown = failure_ == Failure::box_open;
     failure_ = Failure::none;
     if (shown) {
-        box_->cancel_presses();
+        cancel_presses(*box_);
         active_ = box_over_;
         box_over_ = nullptr;
         host_.HideWindow(*box_);
@@ -335,9 +338,17 @@ void Session::failure_dismissed() {
     if (runner_.ended()) end_now();
 }
 
-void Session::hold_all_stale() {
-    keys_stale_ = keys_down_;
-    for (Pad& p : pads_) p.stale = p.down, p.direction_stale = p.direction.has_value();
+// Its buttons are drawn unpressed again, hidden or not: a host showing the
+// press on a control of its own takes it off there.
+void Session::cancel_presses(ScreenState& s) {
+    Look before = look_of(s);
+    s.cancel_presses();
+    redraw_changes(s, before);
+}
+
+void Session::hold_all_as_held_before() {
+    keys_held_before_ = keys_down_;
+    for (Pad& p : pads_) p.held_before = p.down, p.direction_held_before = p.direction.has_value();
 }
 
 [[gnu::hot]] void Session::redraw_changes(const ScreenState& s, Look before) {
@@ -356,7 +367,7 @@ void Session::hold_all_stale() {
 }
 
 AccessibleScreen Session::describe(const ScreenState& s, Rect window) const {
-    return describe_accessible(s, window, {.dialog = &s == box_.get(), .active = &s == active_, .flow = &program_.flow});
+    return describe_accessible(s, window, {.dialog = is_dialog(s), .active = &s == active_, .flow = &program_.flow});
 }
 
 void Session::announce_shown(const ScreenState& s) {
@@ -377,10 +388,10 @@ bool Session::ShowScreen(std::string_view screen) {
         s = screens_.back().get();
     }
     if (!host_.ShowWindow(*s)) return false;
-    if (active_ && active_ != s) active_->cancel_presses();
+    if (active_ && active_ != s) cancel_presses(*active_);
     active_ = s;
     // Keys and pad controls held now were pressed for the screen before this one.
-    hold_all_stale();
+    hold_all_as_held_before();
     announce_shown(*s);
     return true;
 }
@@ -388,7 +399,7 @@ bool Session::ShowScreen(std::string_view screen) {
 void Session::HideScreen(std::string_view screen) {
     for (auto& s : screens_) {
         if (s->declared().name != screen) continue;
-        s->cancel_presses();
+        cancel_presses(*s);
         host_.HideWindow(*s);
         host_.Announce(*s, nullptr, AccessibleChange::hidden);
         if (active_ == s.get()) active_ = nullptr;
@@ -405,19 +416,15 @@ void Session::HideScreen(std::string_view screen) {
 }
 
 LaunchResult Session::LaunchProgram(std::string_view command_line, ShowMode mode) {
-    return host_.LaunchProgram(command_line, mode);
+    return host_.StartProcess(command_line, mode);
 }
 
 // The host shows a box (the system's, or ours through open_failure_box) and
 // returns at once; the screens take no input meanwhile.
 void Session::ReportLaunchFailure(const LaunchResult& failure) {
-    if (active_) {
-        Look before = look_of(*active_);
-        active_->cancel_presses();
-        redraw_changes(*active_, before);
-    }
+    if (active_) cancel_presses(*active_);
     failure_ = Failure::reported;
-    host_.ReportLaunchFailure(failure);
+    host_.ShowLaunchFailure(failure);
 }
 
 void Session::EndProgram(int) {
@@ -428,7 +435,7 @@ void Session::end_now() {
     if (ended_) return;
     ended_ = true;
     active_ = nullptr;
-    host_.EndProgram(runner_.exit_status());
+    host_.CloseAllWindows(runner_.exit_status());
 }
 
 }  // namespace screens

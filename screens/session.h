@@ -149,8 +149,8 @@ public:
 
     // ---- the failure box
     // For a host without a message box of the system's, from its
-    // ReportLaunchFailure: makes the box of our own and the active screen,
-    // modal over the screen that was active (modal_owner()), and shows it
+    // ShowLaunchFailure: makes the box of our own and the active screen,
+    // modal over the screen that was active (modal_over()), and shows it
     // through Host::ShowWindow. False if its window could not be shown: the
     // program then ends with status 2 at once, and the host says why.
     bool open_failure_box(const LaunchResult& failure, const MeasureAt& measure);
@@ -159,8 +159,14 @@ public:
     void failure_dismissed();
     // The box of our own is up.
     bool modal_open() const { return failure_ == Failure::box_open; }
-    // The screen the box of our own is over, while it is up.
-    const ScreenState* modal_owner() const { return modal_open() ? box_over_ : nullptr; }
+    // The screen this one is modal over: for the box of our own while it is
+    // up, the screen that was active; none for any other.
+    const ScreenState* modal_over(const ScreenState& s) const {
+        return modal_open() && &s == box_.get() ? box_over_ : nullptr;
+    }
+    // The box of our own is a dialog, to the window system as to readers;
+    // the screens are not.
+    bool is_dialog(const ScreenState& s) const { return &s == box_.get(); }
 
     // ---- what the host reads
     const ScreenState* find(std::string_view screen) const;
@@ -186,6 +192,8 @@ private:
     ScreenState* pad_target();
     // Presses under way by keys and pads are cancelled.
     void cancel_key_presses();
+    // Every press under way on the screen is cancelled, and redrawn so.
+    void cancel_presses(ScreenState& s);
     void end_now();
     void start_press(ScreenState& s, KeySource source);
     void end_press(ScreenState& s, KeySource source);
@@ -193,7 +201,7 @@ private:
     void move_toward(ScreenState& s, Direction toward);
     void dispatch(ScreenState& s, const ElementSpec& button, Event event);
     // Everything held now was pressed for another screen.
-    void hold_all_stale();
+    void hold_all_as_held_before();
     struct Look {
         const ElementSpec* pressed;
         const ElementSpec* focused;
@@ -224,15 +232,15 @@ private:
     // released (down when the active screen became active, or first seen
     // repeating).
     unsigned keys_down_ = 0;
-    unsigned keys_stale_ = 0;
+    unsigned keys_held_before_ = 0;
     // The screen whose window has the keyboard; empty while none has it.
     std::string keyboard_;
 
     struct Pad {
         int id = 0;
-        std::uint32_t down = 0, stale = 0;  // controls by bit, as PadState
+        std::uint32_t down = 0, held_before = 0;  // controls by bit, as PadState
         std::optional<Direction> direction;
-        bool direction_stale = false;
+        bool direction_held_before = false;
         Millis next_repeat = 0;
     };
     Pad* find_pad(int id);

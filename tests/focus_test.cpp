@@ -27,11 +27,11 @@ TEST(Focus, MenuTabOrderWrapsBothWays) {
 
 TEST(Focus, KeyboardPressesTheFocusedButtonNotTheDefault) {
     Focus focus(lobby::form1);
-    EXPECT_EQ(focus.pressed_by_keyboard()->name, "Command2");  // Play game, though Storyline is the default
+    EXPECT_EQ(focus.focused()->name, "Command2");  // Play game, though Storyline is the default
     focus.next();
     focus.next();
     focus.next();
-    EXPECT_EQ(focus.pressed_by_keyboard()->name, "Command4");
+    EXPECT_EQ(focus.focused()->name, "Command4");
 }
 
 TEST(Focus, PointerPressMovesTheFocus) {
@@ -45,7 +45,7 @@ TEST(Focus, SingleButtonScreensHaveItFromTheStart) {
     for (const ScreenSpec* screen : {&briefing::level1_screen, &briefing::level4_screen, &ending::story1}) {
         Focus focus(*screen);
         ASSERT_NE(focus.focused(), nullptr) << screen->name;
-        EXPECT_EQ(focus.pressed_by_keyboard()->name, "Command4");
+        EXPECT_EQ(focus.focused()->name, "Command4");
         focus.next();
         focus.previous();
         EXPECT_EQ(focus.focused()->name, "Command4");

@@ -2,6 +2,9 @@
 // moved into the work area where it would not, top-left first.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "briefing/briefing.h"
 #include "ending/conclusion.h"
 #include "lobby/menu.h"
@@ -178,6 +181,28 @@ TEST(Placement, ShownWindowsIntoANewArea) {
         EXPECT_EQ(keep_inside(c.placed, c.work_area),
                   (Rect{c.expected.x, c.expected.y, c.placed.width, c.placed.height}));
     }
+}
+
+// The hosts' pass over their windows after a change: only those that must
+// move are moved, each once, and one whose place the system cannot tell is
+// left alone.
+TEST(Placement, AHostsWindowsAfterAChange) {
+    struct Window {
+        std::optional<Rect> at;  // where the system says it lies
+        std::vector<Rect> moves;
+    };
+    const Rect area{0, 30, 800, 570};
+    std::vector<Window> windows = {{Rect{100, 100, 433, 329}, {}},   // inside: stays
+                                   {Rect{500, 400, 433, 329}, {}},   // off to the bottom right
+                                   {std::nullopt, {}},               // not known
+                                   {Rect{-20, 0, 1058, 722}, {}}};  // larger than the area
+    keep_windows_inside(
+        windows, area, [](const Window& w) { return w.at; },
+        [](Window& w, Rect to) { w.moves.push_back(to); });
+    EXPECT_EQ(windows[0].moves, std::vector<Rect>{});
+    EXPECT_EQ(windows[1].moves, (std::vector<Rect>{{367, 271, 433, 329}}));
+    EXPECT_EQ(windows[2].moves, std::vector<Rect>{});
+    EXPECT_EQ(windows[3].moves, (std::vector<Rect>{{0, 30, 1058, 722}}));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ public:
     std::vector<int> pads_let_go;  // removed as a launch starts, as the real hosts do
 
     bool ShowWindow(const ScreenState& screen) override {
-        if (const ScreenState* over = session ? session->modal_owner() : nullptr) {
+        if (const ScreenState* over = session ? session->modal_over(screen) : nullptr) {
             const ElementSpec* message = screen.declared().find("Label1");
             std::string text(message ? screen.text(*message) : "");
             for (char& c : text) c = c == '\n' ? '|' : c;
@@ -66,22 +66,24 @@ public:
     void HideWindow(const ScreenState& screen) override {
         calls.push_back("hide " + std::string(screen.declared().name));
     }
+    std::vector<std::string> activated;  // the screens given the keyboard back, in order
+    void ActivateWindow(const ScreenState& screen) override { activated.emplace_back(screen.declared().name); }
     void Redraw(const ScreenState& screen, const ElementSpec& element) override {
         redraws.push_back(std::string(screen.declared().name) + "." + std::string(element.name));
     }
-    LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override {
+    LaunchResult StartProcess(std::string_view command_line, ShowMode mode) override {
         calls.push_back("launch [" + std::string(command_line) + "] " + std::to_string(static_cast<int>(mode)));
         for (int pad : pads_let_go) session->pad_removed(pad);
         LaunchResult result{.started = !launch_fails, .process_id = 42, .program = std::string(command_line)};
         if (launch_fails) result.reason = "No such file or directory";
         return result;
     }
-    void ReportLaunchFailure(const LaunchResult& failure) override {
+    void ShowLaunchFailure(const LaunchResult& failure) override {
         if (!own_box) return calls.push_back("report " + failure.program + ": " + failure.reason);
         session->open_failure_box(
             failure, [](std::string_view text, const FontSpec&, int) { return static_cast<int>(text.size()) * 7; });
     }
-    void EndProgram(int exit_status) override { calls.push_back("end " + std::to_string(exit_status)); }
+    void CloseAllWindows(int exit_status) override { calls.push_back("end " + std::to_string(exit_status)); }
 
     // What a screen reader was told: "shown Form1", "focus Form1.Command2",
     // "text Form1.Des", "hidden Form1".

@@ -31,6 +31,7 @@
 // connects it as it stands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -809,6 +810,124 @@ TEST(Input, AStartScreenThatCannotBeShownEndsTheProgram) {
     session.start();
     EXPECT_EQ(host.calls, (std::vector<std::string>{"show Story1", "end 1"}));
     EXPECT_EQ(session.exit_status(), 1);
+}
+
+// A screen hidden, or left for another, with a button pressed by a key or
+// held by the pointer: the core asks for that button again, drawn unpressed,
+// so a host showing the press on a control of its own takes it off.
+TEST(Input, AScreenLeftMidPressRedrawsItsButtonUnpressed) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;  // leaves a press under way
+        const char* leave;                // clicks, and the screen goes
+        std::string button;
+    };
+    const Case cases[] = {
+        {"Space held, Enter clicks", {"key space"}, "key enter", "Form1.Command2"},
+        {"the pointer held, Enter clicks", {"down Command3"}, "key enter", "Form1.Command3"},
+        {"a pad's A held, Enter clicks", {"pad 1 a down"}, "key enter", "Form1.Command2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingHost host;
+        Session session(lobby::program, host);
+        Player player(session, host);
+        session.start();
+        session.keyboard_in("Form1");
+        for (const std::string& line : c.before) player.play(line);
+        ASSERT_NE(session.find("Form1")->pressed(), nullptr);
+        host.redraws.clear();
+        player.play(c.leave);
+        ASSERT_NE(session.active(), session.find("Form1"));
+        EXPECT_EQ(session.find("Form1")->pressed(), nullptr);
+        EXPECT_NE(std::find(host.redraws.begin(), host.redraws.end(), c.button), host.redraws.end());
+    }
+}
+
+// The box of our own is a dialog modal over the screen that launched, as the
+// hosts and readers are told; the screen beneath is neither.
+TEST(Input, TheBoxIsADialogModalOverTheScreenThatLaunched) {
+    RecordingHost host;
+    host.launch_fails = true;
+    host.own_box = true;
+    Session session(briefing::intro3, host);
+    host.session = &session;
+    Player player(session, host);
+    session.start();
+    const ScreenState& briefing = *session.find("Midpoint1");
+    EXPECT_FALSE(session.is_dialog(briefing));
+    EXPECT_EQ(session.modal_over(briefing), nullptr);
+    player.play("key enter");
+    ASSERT_TRUE(session.modal_open());
+    const ScreenState& box = *session.active();
+    EXPECT_TRUE(session.is_dialog(box));
+    EXPECT_EQ(session.modal_over(box), &briefing);
+    EXPECT_EQ(session.modal_over(briefing), nullptr);
+    EXPECT_EQ(session.describe(box, {}).self.role, AccessibleRole::dialog);
+    EXPECT_EQ(session.describe(briefing, {}).self.role, AccessibleRole::screen);
+}
+
+// The keyboard coming to one of our windows that is not the active screen's
+// (the screen beneath the box, one on its way out) is given back to the
+// active screen's window; coming to it, or after the end, nothing is asked.
+TEST(Input, TheActiveScreenTakesTheKeyboardBack) {
+    struct Case {
+        const char* what;
+        const Program* program;
+        bool launch_fails;
+        std::vector<std::string> input;
+        std::vector<std::string> activated;
+    };
+    const Case cases[] = {
+        {"to the screen beneath the box", &briefing::intro3, true,
+         {"key enter", "release enter", "@Midpoint1 keyboard in", "@FailureBox keyboard in"}, {"FailureBox"}},
+        {"to a screen hidden as the next one came", &lobby_program, false,
+         {"key tab", "key tab", "key enter", "release enter", "@Form1 keyboard in", "@Story1 keyboard in"},
+         {"Story1"}},
+        {"to the active screen", &lobby_program, false, {"@Form1 keyboard out", "@Form1 keyboard in"}, {}},
+        {"after the end", &briefing::intro2, false, {"key enter", "@Midpoint1 keyboard in"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingHost host;
+        host.launch_fails = c.launch_fails;
+        host.own_box = c.launch_fails;
+        Session session(*c.program, host);
+        host.session = &session;
+        Player player(session, host);
+        session.start();
+        session.keyboard_in(c.program->flow.start_screen);
+        for (const std::string& line : c.input) player.play(line);
+        EXPECT_EQ(host.activated, c.activated);
+    }
+}
+
+// The default button, which a host's dialog manager presses for Enter, is the
+// core's focus: it follows the platform's controls where the core takes their
+// focus, and stays where the core does not.
+TEST(Input, TheDefaultButtonIsTheCoresFocus) {
+    RecordingHost host;
+    Session session(lobby::program, host);
+    Player player(session, host);
+    session.start();
+    const std::pair<const char*, const char*> steps[] = {
+        {"focus Command4", "Command4"},
+        {"key tab", "Command2"},
+        {"focus Des", "Command2"},             // a label takes no focus
+        {"@Story1 focus Command4", "Command2"},  // nor a screen not shown
+        {"key down", "Command1"},
+    };
+    for (auto [line, expected] : steps) {
+        SCOPED_TRACE(line);
+        player.play(line);
+        const ScreenState& menu = *session.find("Form1");
+        AccessibleScreen described = session.describe(menu, {});
+        std::vector<std::string> defaults;
+        for (const AccessibleElement& e : described.children)
+            if (e.states.is_default) defaults.emplace_back(e.element->name);
+        EXPECT_EQ(defaults, std::vector<std::string>{expected});
+        EXPECT_EQ(std::string(menu.focus.focused()->name), expected);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "screens/host.h"
+#include "screens/model.h"
 
 namespace screens {
 

@@ -104,14 +104,14 @@ std::string_view system_language() {
 // ---------------------------------------------------------------- launching and the end
 
 // The level gets the controllers free: XInput is let go before it starts.
-LaunchResult Win32Host::LaunchProgram(std::string_view command_line, ShowMode mode) {
+LaunchResult Win32Host::StartProcess(std::string_view command_line, ShowMode mode) {
     pads_.unload();
     return launch_from(own_folder(), command_line, mode);
 }
 
 // The system's box, shown from the loop once this call has returned (see
 // run): its own modal loop must not run inside the session's call.
-void Win32Host::ReportLaunchFailure(const LaunchResult& failure) {
+void Win32Host::ShowLaunchFailure(const LaunchResult& failure) {
     failure_ = widen(launch_failure_message(failure));
     SetTimer(owner_, show_failure_timer, 0, nullptr);
 }
@@ -125,7 +125,7 @@ void Win32Host::show_failure() {
     session_->failure_dismissed();
 }
 
-void Win32Host::EndProgram(int) { close_all(); }
+void Win32Host::CloseAllWindows(int) { close_all(); }
 
 // ---------------------------------------------------------------- keys
 

@@ -146,9 +146,9 @@ public:
     void Redraw(const ScreenState& screen, const ElementSpec& element) override;
     void Announce(const ScreenState& screen, const ElementSpec* element, AccessibleChange change) override;
     // loop.cpp
-    LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override;
-    void ReportLaunchFailure(const LaunchResult& failure) override;
-    void EndProgram(int exit_status) override;
+    LaunchResult StartProcess(std::string_view command_line, ShowMode mode) override;
+    void ShowLaunchFailure(const LaunchResult& failure) override;
+    void CloseAllWindows(int exit_status) override;
 
     // The screens' window procedures, for windows.cpp's classes.
     LRESULT on_message(ScreenWindow& w, UINT message, WPARAM wp, LPARAM lp);

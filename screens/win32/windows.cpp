@@ -130,8 +130,6 @@ void Win32Host::HideWindow(const ScreenState& screen) {
     if (ScreenWindow* w = find(screen); w && w->handle) {
         if (HWND f = GetFocus(); f && GetParent(f) == w->handle) w->focus = f;
         pads_.stop_polling(w->handle);
-        // The core forgot its presses on this screen without a redraw.
-        if (w->pressed) SendMessageW(w->pressed, BM_SETSTATE, FALSE, 0), w->pressed = nullptr;
         ::ShowWindow(w->handle, SW_HIDE);
         show_children(*w, false);
     }
@@ -266,14 +264,15 @@ void Win32Host::rescale(ScreenWindow& w, Scale scale, const RECT& suggested) {
 // lies inside the work area moves in, shown or not; later ones are placed
 // in the new one (create asks again).
 void Win32Host::keep_windows_inside() {
-    const Rect area = primary().work_area;
-    for (auto& w : windows_) {
+    auto place = [](const std::unique_ptr<ScreenWindow>& w) -> std::optional<Rect> {
         RECT r{};
-        if (!w->handle || !GetWindowRect(w->handle, &r)) continue;
-        Rect now = rect_from(r), moved = keep_inside(now, area);
-        if (moved != now)
-            SetWindowPos(w->handle, nullptr, moved.left, moved.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+        if (!w->handle || !GetWindowRect(w->handle, &r)) return std::nullopt;
+        return rect_from(r);
+    };
+    auto move = [](const std::unique_ptr<ScreenWindow>& w, Rect to) {
+        SetWindowPos(w->handle, nullptr, to.left, to.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    screens::keep_windows_inside(windows_, primary().work_area, place, move);
 }
 
 void Win32Host::close_all() {
@@ -284,17 +283,20 @@ void Win32Host::close_all() {
 
 // ---------------------------------------------------------------- the buttons
 
-// The focused push button wears the default frame, as in a dialog box. The
-// core follows the native focus (a click, or the dialog manager's arrows),
-// so keys and pads move on from where the pointer left it.
+// The core follows the native focus (a click, or the dialog manager's
+// arrows), so keys and pads move on from where the pointer left it. The
+// button the core has focused then wears the default frame, as in a dialog
+// box.
 void Win32Host::took_focus(ScreenWindow& w, HWND button) {
     w.focus = button;
+    if (const ElementSpec* e = w.element_of(button)) session_->focus_taken(w.name(), e->name);
+    const ElementSpec* focused = w.screen.focus.focused();
+    HWND default_button = focused ? w.buttons[w.index_of(*focused)] : nullptr;
     // Only the buttons whose look changes: each change is a redraw.
     for (HWND b : w.buttons) {
-        LONG_PTR type = b == button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        LONG_PTR type = b == default_button ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
         if (b && (GetWindowLongPtrW(b, GWL_STYLE) & BS_TYPEMASK) != type) SendMessageW(b, BM_SETSTYLE, type, TRUE);
     }
-    if (const ElementSpec* e = w.element_of(button)) session_->focus_taken(w.name(), e->name);
 }
 
 // A native button shows what the core decided about it: pressed while Space
@@ -335,7 +337,7 @@ LRESULT Win32Host::on_message(ScreenWindow& w, UINT message, WPARAM wp, LPARAM l
         return 0;
     case DM_GETDEFID:
         // The dialog manager's default: the focused push button, as the core has it.
-        if (const ElementSpec* e = w.element_of(GetFocus()))
+        if (const ElementSpec* e = w.screen.focus.focused())
             return MAKELRESULT(first_button_id + w.index_of(*e), DC_HASDEFID);
         return 0;
     case WM_ACTIVATE:

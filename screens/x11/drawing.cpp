@@ -1,14 +1,17 @@
-// Drawing: the canvas a screen is drawn into, the face it is drawn with, and
-// the canvas's pixels put on the window with XPutImage, only what changed or
-// was exposed.
+// Drawing: the canvas a screen is drawn into, the face it is drawn with, the
+// canvas's pixels put on the window with XPutImage, only what changed or was
+// exposed, and the room held for canvases under an address-space limit.
 //
 // What the platform forces: the server takes pixels in the visual's own
 // layout, so a canvas goes as it is only to a 32-bit TrueColor visual, and
 // pixel by pixel to any other; and it takes them through the connection, so
 // a large put goes in bands.
 #include <X11/Xutil.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <new>
 
 #include "screens/presenter/present.h"
 #include "screens/spans.h"
@@ -215,6 +218,44 @@ void X11Host::put(ScreenWindow& w, Drawable target, Rect area) {
     }
     image->data = nullptr;  // not Xlib's to free
     XDestroyImage(image);
+}
+
+// ---------------------------------------------------------------- room for canvases
+
+// Under an address-space limit (ulimit -v), what a later drawing needs is
+// held before the first frame: the face, opened now rather than after it,
+// and room for the canvases that may be alive at once, a screen's and the
+// box's (no larger than the largest screen's). A menu that shows then never
+// runs out on its first hover or its box; where there is not that much, the
+// program ends before it shows anything, with its one line.
+void X11Host::make_room() {
+    room_made_ = true;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    face();
+    for (const ScreenSpec* s : program_.screens) {
+        const Rect size = screen_rect(*s, x_.scale);
+        canvas_bytes_ = std::max(canvas_bytes_, static_cast<std::size_t>(size.width) *
+                                                    static_cast<std::size_t>(size.height) * sizeof(Pixel));
+    }
+    canvas_bytes_ += static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    canvas_room_.reserve(2);
+    for (int i = 0; i < 2; ++i) {
+        take_room();
+        if (canvas_room_.size() != static_cast<std::size_t>(i + 1)) throw std::bad_alloc();
+    }
+}
+
+// A canvas went: its room is held again, if the system still has it.
+void X11Host::take_room() {
+    if (!canvas_bytes_ || canvas_room_.size() >= 2) return;
+    Room room;
+    if (room.take(canvas_bytes_)) canvas_room_.push_back(std::move(room));
+}
+
+// A canvas is about to be made: it takes a room's place.
+void X11Host::give_room() {
+    if (!canvas_room_.empty()) canvas_room_.pop_back();
 }
 
 }  // namespace screens::x11

@@ -132,14 +132,8 @@ void X11Host::on_focus(const XFocusChangeEvent& x) {
         session_->keyboard_out(name_of(*w));
         return;
     }
-    session_->keyboard_in(name_of(*w));
     keymap_for_ = w->id;
-    // The box is modal: a click on the screen beneath gives it the keyboard back.
-    if (const ScreenState* active = session_->active(); active && active != w->screen)
-        if (ScreenWindow* modal = find(*active); modal && modal->viewable) {
-            XRaiseWindow(display_, modal->id);
-            activate(*modal);
-        }
+    session_->keyboard_in(name_of(*w));
 }
 
 // The keys down as the keyboard came (the KeymapNotify right after our

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screens/host.h"
+#include "screens/model.h"
 
 namespace screens {
 

@@ -21,6 +21,7 @@ struct ScreenWindow {
     GC gc = nullptr;
     Rect place;                  // where it was put, in screen pixels
     ::Window over = 0;           // the window the box is modal over; none for a screen
+    bool dialog = false;         // the box, as the session has it
     bool shown = false;          // as the core has it
     bool mapped = false;         // as asked of the server
     bool viewable = false;       // the server said it mapped, since the last map asked

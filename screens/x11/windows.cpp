@@ -1,6 +1,7 @@
-// The windows: one X window a screen, made on its first showing, described to
-// the window manager and mapped whole (drawing.cpp draws them); and the
-// launches and the failure box the session asks for.
+// The windows: one X window a screen, made on its first showing where
+// placement.cpp puts it, described to the window manager and mapped whole
+// (drawing.cpp draws them); and the launches and the failure box the session
+// asks for.
 //
 // What the platform forces: a window manager reads how a window should be
 // treated from properties set before it is mapped: no decorations
@@ -13,46 +14,19 @@
 // mapped.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
-#include "screens/placement.h"
 #include "screens/x11/identity.h"
 #include "screens/x11/launcher.h"
+#include "screens/x11/properties.h"
 #include "screens/x11/x11_host.h"
 
 namespace screens::x11 {
-
-namespace {
-
-// A property of 32-bit items (CARDINAL, WINDOW, ATOM), as longs as Xlib has them.
-std::vector<long> long_property(Display* display, ::Window window, Atom property, Atom type) {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> values;
-    if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual, &format, &count, &after,
-                           &data) == Success &&
-        actual == type && format == 32 && data)
-        values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-    if (data) XFree(data);
-    return values;
-}
-
-void set_longs(Display* display, ::Window window, Atom property, Atom type, std::initializer_list<long> values) {
-    std::vector<long> items(values);
-    XChangeProperty(display, window, property, type, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
-}
-
-}  // namespace
 
 X11Host::X11Host(const Program& program, const Connection& connection, Preparation& prepared,
                  const PlayerEnvironment& environment, const Wake& wake)
@@ -81,8 +55,8 @@ bool X11Host::ShowWindow(const ScreenState& screen) {
     ScreenWindow* w = find(screen);
     if (!w) {
         // The failure box comes while the session names the screen it is over.
-        const ScreenState* owner = session_->modal_owner();
-        ScreenWindow* over = owner && owner != &screen ? find(*owner) : nullptr;
+        const ScreenState* owner = session_->modal_over(screen);
+        ScreenWindow* over = owner ? find(*owner) : nullptr;
         session_->set_scale(screen.declared().name, x_.scale);
         w = create(screen, place_of(screen, x_.scale, over), over);
         if (!w) return false;
@@ -100,13 +74,22 @@ void X11Host::HideWindow(const ScreenState& screen) {
     if (ScreenWindow* w = find(screen)) hide(*w);
 }
 
+// The keyboard went to another of our windows: the active screen's takes it
+// back, raised, once it is up.
+void X11Host::ActivateWindow(const ScreenState& screen) {
+    if (ScreenWindow* w = find(screen); w && w->viewable) {
+        XRaiseWindow(display_, w->id);
+        activate(*w);
+    }
+}
+
 [[gnu::hot]] void X11Host::Redraw(const ScreenState& screen, const ElementSpec& element) {
     Rect area = pixel_rect(element, screen.scale);
     if (ScreenWindow* w = find(screen)) w->stale = w->stale ? w->stale->united(area) : area;
 }
 
 // The level gets the controllers free: none is held open across the start.
-LaunchResult X11Host::LaunchProgram(std::string_view command_line, ShowMode) {
+LaunchResult X11Host::StartProcess(std::string_view command_line, ShowMode) {
     pads_.let_go(*session_);
     LaunchResult result = launch_from(own_directory(), command_line, environment_.get());
     if (!result.started) pads_.take_again();  // for the failure box
@@ -114,7 +97,7 @@ LaunchResult X11Host::LaunchProgram(std::string_view command_line, ShowMode) {
 }
 
 // The core's box, modal over the screen that launched (see ShowWindow).
-void X11Host::ReportLaunchFailure(const LaunchResult& failure) {
+void X11Host::ShowLaunchFailure(const LaunchResult& failure) {
     bool shown = session_->open_failure_box(failure, [&](std::string_view text, const FontSpec&, int pixel_height) {
         return face().measure(text, pixel_height);
     });
@@ -123,7 +106,7 @@ void X11Host::ReportLaunchFailure(const LaunchResult& failure) {
 
 // Every window goes from the screen at once; the process exits next, and the
 // server destroys them with the connection.
-void X11Host::EndProgram(int) {
+void X11Host::CloseAllWindows(int) {
     for (auto& w : windows_)
         if (w->mapped && !w->gone) XUnmapWindow(display_, w->id);
     XFlush(display_);
@@ -157,59 +140,6 @@ std::vector<atspi::Window> X11Host::accessible_windows() const {
     return nullptr;
 }
 
-// The primary monitor and its work area, read once and again after a change
-// (see keep_windows_inside), which is watched for from the first read.
-const Monitor& X11Host::monitor() {
-    if (!monitor_) {
-        monitors_.watch();
-        monitor_ = read_monitor();
-    }
-    return *monitor_;
-}
-
-// The monitors as the server lists them, and the desktop less panels and
-// docks where the window manager says so (_NET_WORKAREA of the current
-// desktop: one rectangle over the whole screen).
-Monitor X11Host::read_monitor() {
-    std::vector<long> desktop = long_property(display_, x_.root, x_.atoms.net_current_desktop, XA_CARDINAL);
-    std::vector<long> areas = long_property(display_, x_.root, x_.atoms.net_workarea, XA_CARDINAL);
-    std::size_t at = 4 * static_cast<std::size_t>(desktop.empty() ? 0 : desktop[0]);
-    if (at + 4 > areas.size()) at = 0;
-    std::optional<Rect> work_area;
-    if (areas.size() >= at + 4)
-        work_area = Rect{static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]), static_cast<int>(areas[at + 2]),
-                         static_cast<int>(areas[at + 3])};
-    return primary_monitor(monitors_.list(), monitors_.screen(), work_area);
-}
-
-// After a change: every window that no longer lies inside the work area
-// moves in, shown or not, from where it is now.
-void X11Host::keep_windows_inside() {
-    area_changed_ = false;
-    monitor_.reset();
-    const Rect area = monitor().work_area;
-    for (auto& w : windows_) {
-        Rect now = w->place;
-        ::Window child = 0;
-        XTranslateCoordinates(display_, w->id, x_.root, 0, 0, &now.left, &now.top, &child);
-        Rect moved = keep_inside(now, area);
-        if (moved == now) continue;
-        w->place = moved;
-        set_size_hints(*w);
-        XMoveWindow(display_, w->id, moved.left, moved.top);
-    }
-}
-
-// Where a screen's window goes: by the core's rule on the primary monitor,
-// or the box centred over the window it is modal over, where that window is now.
-Rect X11Host::place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over) {
-    if (!over) return place_screen(screen.declared(), scale, monitor());
-    Rect under = over->place;
-    ::Window child = 0;
-    XTranslateCoordinates(display_, over->id, x_.root, 0, 0, &under.left, &under.top, &child);
-    return place_box(screen.declared(), scale, under, monitor().work_area);
-}
-
 // A hidden window for the screen, at its place and size.
 ScreenWindow* X11Host::create(const ScreenState& screen, Rect place, const ScreenWindow* over) {
     XSetWindowAttributes attributes{};
@@ -229,15 +159,16 @@ ScreenWindow* X11Host::create(const ScreenState& screen, Rect place, const Scree
                                                                    .id = id,
                                                                    .gc = XCreateGC(display_, id, 0, nullptr),
                                                                    .place = place,
-                                                                   .over = over ? over->id : 0}));
+                                                                   .over = over ? over->id : 0,
+                                                                   .dialog = session_->is_dialog(screen)}));
     if (!leader_) leader_ = id;
-    describe(*windows_.back());
+    set_wm_properties(*windows_.back());
     return windows_.back().get();
 }
 
 // What the window manager reads, set once before the window is first mapped
-// (see describe_state for what is set before every map).
-void X11Host::describe(const ScreenWindow& w) {
+// (see set_wm_state for what is set before every map).
+void X11Host::set_wm_properties(const ScreenWindow& w) {
     const Atoms& a = x_.atoms;
     std::string title(w.screen->declared().title);
     XStoreName(display_, w.id, title.c_str());
@@ -271,11 +202,11 @@ void X11Host::describe(const ScreenWindow& w) {
 // window managers delete _NET_WM_STATE as a window is withdrawn, so a screen
 // shown again would come back with a taskbar entry. No decorations, no
 // taskbar or pager entry; the box modal over its screen.
-void X11Host::describe_state(const ScreenWindow& w) {
+void X11Host::set_wm_state(const ScreenWindow& w) {
     const Atoms& a = x_.atoms;
     set_longs(display_, w.id, a.motif_wm_hints, a.motif_wm_hints, {2 /* decorations given */, 0, 0 /* none */, 0, 0});
-    if (w.over) {
-        XSetTransientForHint(display_, w.id, w.over);
+    if (w.dialog) {
+        if (w.over) XSetTransientForHint(display_, w.id, w.over);
         set_longs(display_, w.id, a.net_wm_window_type, XA_ATOM, {static_cast<long>(a.net_wm_window_type_dialog)});
         set_longs(display_, w.id, a.net_wm_state, XA_ATOM,
                   {static_cast<long>(a.net_wm_state_skip_taskbar), static_cast<long>(a.net_wm_state_skip_pager),
@@ -360,7 +291,7 @@ void X11Host::map(ScreenWindow& w) {
     }
     w.start_frame = nullptr;
     XSetWindowBackgroundPixmap(display_, w.id, w.background);
-    describe_state(w);
+    set_wm_state(w);
     // The player's last key or click led to it: a window manager that keeps
     // new windows from stealing the keyboard lets it have it.
     if (user_time_) set_longs(display_, w.id, x_.atoms.net_wm_user_time, XA_CARDINAL, {static_cast<long>(user_time_)});
@@ -413,42 +344,6 @@ void X11Host::mapped(ScreenWindow& w, unsigned long serial) {
         first_frame_ = true;
         after_first_frame();
     }
-}
-
-// Under an address-space limit (ulimit -v), what a later drawing needs is
-// held before the first frame: the face, opened now rather than after it,
-// and room for the canvases that may be alive at once, a screen's and the
-// box's (no larger than the largest screen's). A menu that shows then never
-// runs out on its first hover or its box; where there is not that much, the
-// program ends before it shows anything, with its one line.
-void X11Host::make_room() {
-    room_made_ = true;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-    face();
-    for (const ScreenSpec* s : program_.screens) {
-        const Rect size = screen_rect(*s, x_.scale);
-        canvas_bytes_ = std::max(canvas_bytes_, static_cast<std::size_t>(size.width) *
-                                                    static_cast<std::size_t>(size.height) * sizeof(Pixel));
-    }
-    canvas_bytes_ += static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    canvas_room_.reserve(2);
-    for (int i = 0; i < 2; ++i) {
-        take_room();
-        if (canvas_room_.size() != static_cast<std::size_t>(i + 1)) throw std::bad_alloc();
-    }
-}
-
-// A canvas went: its room is held again, if the system still has it.
-void X11Host::take_room() {
-    if (!canvas_bytes_ || canvas_room_.size() >= 2) return;
-    Room room;
-    if (room.take(canvas_bytes_)) canvas_room_.push_back(std::move(room));
-}
-
-// A canvas is about to be made: it takes a room's place.
-void X11Host::give_room() {
-    if (!canvas_room_.empty()) canvas_room_.pop_back();
 }
 
 // A window of ours destroyed by someone else (a tool, a window manager

@@ -47,23 +47,26 @@ public:
     // ------------------------------------------------ Host (windows.cpp)
     bool ShowWindow(const ScreenState& screen) override;
     void HideWindow(const ScreenState& screen) override;
+    void ActivateWindow(const ScreenState& screen) override;
     void Redraw(const ScreenState& screen, const ElementSpec& element) override;
-    LaunchResult LaunchProgram(std::string_view command_line, ShowMode mode) override;
-    void ReportLaunchFailure(const LaunchResult& failure) override;
-    void EndProgram(int exit_status) override;
+    LaunchResult StartProcess(std::string_view command_line, ShowMode mode) override;
+    void ShowLaunchFailure(const LaunchResult& failure) override;
+    void CloseAllWindows(int exit_status) override;
     void Announce(const ScreenState& screen, const ElementSpec* element, AccessibleChange change) override;
 
 private:
     // ------------------------------------------------ windows.cpp
     ScreenWindow* find(const ScreenState& screen);
     ScreenWindow* find(::Window id);
+    // ------------------------------------------------ placement.cpp
     const Monitor& monitor();
     Monitor read_monitor();
     void keep_windows_inside();
     Rect place_of(const ScreenState& screen, Scale scale, const ScreenWindow* over);
+    // ------------------------------------------------ windows.cpp
     ScreenWindow* create(const ScreenState& screen, Rect place, const ScreenWindow* over);
-    void describe(const ScreenWindow& w);
-    void describe_state(const ScreenWindow& w);
+    void set_wm_properties(const ScreenWindow& w);
+    void set_wm_state(const ScreenWindow& w);
     void set_size_hints(const ScreenWindow& w);
     void hide(ScreenWindow& w);
     void map_and_unmap();
@@ -71,9 +74,6 @@ private:
     void mapped(ScreenWindow& w, unsigned long serial);
     std::optional<Millis> maps_unanswered();
     void activate(const ScreenWindow& w);
-    void make_room();
-    void take_room();
-    void give_room();
     void lost(ScreenWindow& w);
     bool window_manager_activates() const;
     std::vector<atspi::Window> accessible_windows() const;
@@ -88,6 +88,9 @@ private:
     std::optional<XImage> image_of(const Canvas& c);
     void put_pixels(const Canvas& c, GC gc, Drawable target, Rect area, int to_x, int to_y, bool fills);
     bool put_start_frame(const ScreenWindow& w, Drawable target, const StartFrame& frame);
+    void make_room();
+    void take_room();
+    void give_room();
 
     // ------------------------------------------------ input.cpp
     void handle(XEvent& event);
