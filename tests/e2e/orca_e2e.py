@@ -11,6 +11,8 @@ SPEECH OUTPUT lines.
   orca_e2e.py --lobby PATH --intro2 PATH --standin PATH [--artifacts DIR] CASE
 """
 
+import collections
+import ctypes
 import os
 import re
 import shutil
@@ -24,7 +26,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, os.pardir, "e2e_support"))
-from xsession import Failure, case_command_line, case_registry, check, open_display, programs, run_case  # noqa: E402
+from xsession import (Failure, case_command_line, case_registry, check, open_display, programs, run_case,  # noqa: E402
+                      wait_until)
 from screens_e2e import Display, Program, game_folder  # noqa: E402
 
 CASES, case = case_registry()
@@ -59,26 +62,71 @@ def descendants(pid):
     return out[::-1]
 
 
+def orcas():
+    """This user's processes named orca, zombies too, as Orca itself finds
+    them (pgrep -u uid -x orca) before it refuses to start: pid, state."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        try:
+            if os.stat(f"/proc/{entry}").st_uid != os.getuid():
+                continue
+            with open(f"/proc/{entry}/stat") as f:
+                name, rest = f.read().split("(", 1)[1].rsplit(")", 1)
+        except (OSError, ValueError, IndexError):
+            continue
+        if name == "orca":
+            found[int(entry)] = rest.split()[0]
+    return found
+
+
+def gone(pid):
+    """Whether pid has ended and been reaped; reaps it where it is ours (an
+    orphan handed to this process, its subreaper)."""
+    try:
+        os.waitpid(pid, os.WNOHANG)
+    except ChildProcessError:
+        pass
+    return not os.path.exists(f"/proc/{pid}")
+
+
+def adopt_orphans():
+    """Orphans of this process's descendants come to it, not to init: an Orca
+    whose parent (script) ended before it is reaped here, never left a zombie
+    that the next Orca would take for a running one."""
+    PR_SET_CHILD_SUBREAPER = 36
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
 class Orca:
     """Orca with its debug log on a terminal of its own (script), so that
     the log comes line by line; what it said, in order."""
 
     def __init__(self, display, home, log_path):
         self.said, self.lock = [], threading.Lock()
+        self.tail = collections.deque(maxlen=12)  # the log's last lines, for a failure
         self.log = open(log_path, "w")
         env = dict(display.env, HOME=home)
-        # Never --replace: it ends every process named orca of the user.
-        self.proc = subprocess.Popen(["script", "-qfec", "orca --disable braille --debug-file=/dev/tty", "/dev/null"],
-                                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, start_new_session=True)
-        threading.Thread(target=self._read, daemon=True).start()
+        # Orca starts only while no other process named orca of the user is
+        # there: one that a case before has closed may still be ending.
+        wait_until(lambda: f"the Orca of a case before to end (this user's orcas, pid: state: {orcas()})",
+                   lambda: not orcas(), 30, 0.1)
+        # Never --replace: it ends every process named orca of the user. exec:
+        # no shell of the user's between script and Orca.
+        command = "exec orca --disable braille --debug-file=/dev/tty"
+        self.proc = subprocess.Popen(["script", "-qfec", command, "/dev/null"], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.pids = []
         self.wait_for("Screen reader on.", timeout=30)
+        self.pids = self.own_orcas()  # should script end before them
 
     def _read(self):
         pending = None  # a spoken text that runs over several lines
         for raw in self.proc.stdout:
             line = raw.decode("utf-8", "replace")
             self.log.write(line)
+            self.tail.append(line.rstrip())
             if pending is not None:
                 pending += line
             elif " - SPEECH OUTPUT: '" in line:
@@ -106,7 +154,12 @@ class Orca:
             for i, said in enumerate(heard):
                 if text in said:
                     return after + i
-            if time.monotonic() > deadline or self.proc.poll() is not None:
+            if self.proc.poll() is not None:
+                self.reader.join(2)  # the log's last lines
+                ending = "\n  ".join(self.tail)
+                raise Failure(f"Orca ended with status {self.proc.returncode} before it said {text!r}; it said "
+                              f"{self.since(after)}; its log ends:\n  {ending}")
+            if time.monotonic() > deadline:
                 raise Failure(f"Orca did not say {text!r} within {timeout:.0f} s; it said {heard}")
             time.sleep(0.05)
 
@@ -118,19 +171,43 @@ class Orca:
             if self.mark() != last:
                 last, since = self.mark(), time.monotonic()
 
+    def own_orcas(self):
+        return [pid for pid in descendants(self.proc.pid) if pid in orcas()] if self.proc.poll() is None else []
+
     def close(self):
-        if self.proc.poll() is None:
-            # Orca first, so that script, its parent, sees it end and ends too.
-            for pid in descendants(self.proc.pid):
-                try:
-                    os.kill(pid, signal.SIGTERM)
-                except OSError:
-                    pass
+        """Ends Orca and returns once it is gone from the process table, as
+        the next Orca's check for another one needs. Orca alone is signalled:
+        script, its parent, sees it end and ends too, and keeps its terminal
+        (Orca's log) open meanwhile; an Orca that loses it may hang in its
+        shutdown. Orca shuts down at its own pace (it says goodbye), and only
+        one that has not ended in 20 s is killed."""
+        ours = sorted(set(self.pids) | set(self.own_orcas()))
+        for pid in ours:
             try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait(5)
+                os.kill(pid, signal.SIGTERM)
+            except OSError:
+                pass
+        started = time.monotonic()
+        for sig, wait in ((signal.SIGKILL, 20), (None, 5)):
+            deadline = time.monotonic() + wait
+            while time.monotonic() < deadline and not all(gone(pid) for pid in ours):
+                time.sleep(0.05)
+            left = [pid for pid in ours if not gone(pid)]
+            if not left:
+                break
+            print(f"Orca's processes {left} had not ended {time.monotonic() - started:.1f} s after SIGTERM"
+                  f"{': killed' if sig else ''}", file=sys.stderr, flush=True)
+            for pid in left:
+                if sig:
+                    try:
+                        os.kill(pid, sig)
+                    except OSError:
+                        pass
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait(5)
         self.log.close()
 
 
@@ -293,6 +370,7 @@ def main():
         return status
     if not os.environ.get("ORCA_E2E_SESSION"):
         return in_own_session(sys.argv)
+    adopt_orphans()
     return run_case(args, CASES, lambda work: Context(args, work), "orca-e2e-", keep_out=("game", "xdg"),
                     label=f"orca.{args.case}")
 
