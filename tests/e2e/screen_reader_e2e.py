@@ -6,7 +6,8 @@ programs through the reader's own API, pyatspi, while xdotool drives them on
 Xvfb with openbox. Debian's /usr/bin/python3, for pyatspi.
 
   screen_reader_e2e.py --list
-  screen_reader_e2e.py --lobby PATH --intro2 PATH --standin PATH [--artifacts DIR] CASE
+  screen_reader_e2e.py --lobby PATH --intro2 PATH --intro3 PATH --intro4 PATH --ending PATH
+      --standin PATH [--artifacts DIR] CASE
 """
 
 import os
@@ -351,7 +352,7 @@ def in_own_session(argv):
 
 
 def main():
-    args, status = case_command_line(CASES, programs("lobby", "intro2", "standin"))
+    args, status = case_command_line(CASES, programs("lobby", "intro2", "intro3", "intro4", "ending", "standin"))
     if args is None:
         return status
     if not os.environ.get("SCREEN_READER_E2E_SESSION"):

@@ -1,7 +1,8 @@
 // The core's accessible description as AT-SPI 2 sees it: object paths, roles,
 // states, the interfaces each object answers, boxes in the coordinates a
 // reader asks for, and text split at the boundaries it asks for. No D-Bus
-// here (bridge.cpp carries it), so it is tested without a bus.
+// here (bridge.cpp and the files beside it carry it), so it is tested
+// without a bus.
 #pragma once
 
 #include <array>
