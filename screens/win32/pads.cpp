@@ -84,9 +84,8 @@ bool at_rest(const XINPUT_GAMEPAD& pad) {
     return state.down == 0 && !direction_of(state);
 }
 
-// Whether a pad read now has stirred since it was read as before: held or
-// moved past the stick's noise, or changed and back between two looks (a
-// short press), which its packet number tells.
+}  // namespace
+
 bool stirred_since(const XINPUT_STATE& before, const XINPUT_STATE& now) {
     const XINPUT_GAMEPAD &a = before.Gamepad, &b = now.Gamepad;
     if (!at_rest(b) || a.wButtons != b.wButtons) return true;
@@ -95,8 +94,6 @@ bool stirred_since(const XINPUT_STATE& before, const XINPUT_STATE& now) {
            a.sThumbRX == b.sThumbRX && a.sThumbRY == b.sThumbRY && a.bLeftTrigger == b.bLeftTrigger &&
            a.bRightTrigger == b.bRightTrigger;
 }
-
-}  // namespace
 
 void Pads::start_polling(HWND window) {
     if (missing_) return;

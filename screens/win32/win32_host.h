@@ -79,6 +79,11 @@ LRESULT answer_reader(HWND window, WPARAM wp, LPARAM lp);
 
 // ---------------------------------------------------------------- pads.cpp
 
+// Whether a resting pad read now has stirred since it was read as before:
+// held or moved past the stick's noise, or changed and back between two
+// looks (a short press), which its packet number tells.
+bool stirred_since(const XINPUT_STATE& before, const XINPUT_STATE& now);
+
 // The pads, read through XInput on a timer of the window shown last, while
 // that window is in the foreground, and reported to the session raw. While
 // every pad rests, a thread of their own watches them instead (see pads.cpp).
