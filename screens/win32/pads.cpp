@@ -286,7 +286,7 @@ void Pads::poll(HWND timed, HWND foreground) {
     session_->tick(static_cast<Millis>(now));
     bool stirring = session_->next_tick().has_value();
     for (const Slot& slot : slots_)
-        stirring = stirring || (slot.connected && (!at_rest(slot.raw.Gamepad) || slot.held_back));
+        stirring = stirring || (slot.connected && (slot.stirred || !at_rest(slot.raw.Gamepad) || slot.held_back));
     if (stirring) quick_until_ = now + quick_ms;
     if (now < quick_until_) {
         if (!quick_ || period_ != refresh_ms_) read_quickly(timed);
@@ -313,6 +313,7 @@ void Pads::read(DWORD index, ULONGLONG now) {
         slot = {.next_look = now + empty_slot_period_ms};
         return;
     }
+    slot.stirred = !slot.connected || stirred_since(slot.raw, state);
     slot.connected = true;
     slot.raw = state;
     if (slot.held_back) {

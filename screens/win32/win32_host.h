@@ -122,6 +122,7 @@ private:
         ULONGLONG next_look = 0;  // when to ask again about an empty slot
         std::uint32_t reported = 0;          // controls held as last read
         XINPUT_STATE raw{};                  // as last read
+        bool stirred = false;                // by the last read: plugged in, pressed or moved
         std::optional<PadState> held_back;   // a release, until the next read finds the pad there
     };
     using GetState = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
