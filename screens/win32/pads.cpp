@@ -148,6 +148,7 @@ void Pads::watch_quietly(HWND window) {
     quick_ = false;
     EnterCriticalSection(&guard_);
     watched_window_ = window;
+    ++handover_;
     for (DWORD index = 0; index < XUSER_MAX_COUNT; ++index)
         watched_[index] = {.connected = slots_[index].connected, .raw = slots_[index].raw};
     LeaveCriticalSection(&guard_);
@@ -192,18 +193,23 @@ DWORD WINAPI Pads::watch_thread(void* pads) {
 void Pads::watching() {
     std::array<Watched, XUSER_MAX_COUNT> seen{};
     std::array<ULONGLONG, XUSER_MAX_COUNT> next_look{};
+    unsigned seen_handover = 0;
     for (;;) {
         Order order = order_.load();
         if (order == stop) return;
         if (order == park) {
             WaitForSingleObject(wake_, INFINITE);
-            // What the main thread read last, to look on from.
-            EnterCriticalSection(&guard_);
-            seen = watched_;
-            LeaveCriticalSection(&guard_);
-            next_look.fill(0);
             continue;
         }
+        // What the main thread read last, to look on from, each time it
+        // hands the pads over.
+        EnterCriticalSection(&guard_);
+        if (seen_handover != handover_) {
+            seen_handover = handover_;
+            seen = watched_;
+            next_look.fill(0);
+        }
+        LeaveCriticalSection(&guard_);
         ULONGLONG now = GetTickCount64();
         bool stirred = false;
         for (DWORD index = 0; index < XUSER_MAX_COUNT && !stirred; ++index) {

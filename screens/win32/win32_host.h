@@ -158,6 +158,7 @@ private:
     std::atomic<Order> order_ = park;
     CRITICAL_SECTION guard_{};  // over what follows
     HWND watched_window_ = nullptr;
+    unsigned handover_ = 0;  // counts the main thread's handing over of the pads
     struct Watched {
         bool connected = false;
         XINPUT_STATE raw{};
