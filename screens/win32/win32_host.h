@@ -12,6 +12,7 @@
 #include <xinput.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,15 +79,26 @@ LRESULT answer_reader(HWND window, WPARAM wp, LPARAM lp);
 
 // ---------------------------------------------------------------- pads.cpp
 
+// Whether a resting pad read now has stirred since it was read as before:
+// held or moved past the stick's noise, or changed and back between two
+// looks (a short press), which its packet number tells.
+bool stirred_since(const XINPUT_STATE& before, const XINPUT_STATE& now);
+
 // The pads, read through XInput on a timer of the window shown last, while
-// that window is in the foreground, and reported to the session raw.
+// that window is in the foreground, and reported to the session raw. While
+// every pad rests, a thread of their own watches them instead (see pads.cpp).
 class Pads {
 public:
     static constexpr UINT_PTR timer = 1;
+    // Posted to the polled window by the watch: a pad stirred.
+    static constexpr UINT stirred_message = WM_APP + 1;
 
-    explicit Pads(Session*& session) : session_(session) {}
+    explicit Pads(Session*& session) : session_(session) { InitializeCriticalSection(&guard_); }
+    // The session may be gone by now: it is told nothing.
     ~Pads() {
+        end_watch();
         if (xinput_) FreeLibrary(xinput_);
+        DeleteCriticalSection(&guard_);
     }
     Pads(const Pads&) = delete;
     Pads& operator=(const Pads&) = delete;
@@ -98,7 +110,8 @@ public:
     // counting, until one of ours is active again.
     void pause();
     void resume();
-    // The timer's tick, on timed; foreground is the active screen's window, if any.
+    // The timer's tick, or the watch's message, on timed; foreground is the
+    // active screen's window, if any.
     void poll(HWND timed, HWND foreground);
     // Lets XInput go (a level is starting); loaded again on the next poll.
     void unload();
@@ -108,13 +121,22 @@ private:
         bool connected = false;   // its states reach the core
         ULONGLONG next_look = 0;  // when to ask again about an empty slot
         std::uint32_t reported = 0;          // controls held as last read
+        XINPUT_STATE raw{};                  // as last read
+        bool stirred = false;                // by the last read: plugged in, pressed or moved
         std::optional<PadState> held_back;   // a release, until the next read finds the pad there
     };
     using GetState = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
+    enum Order { park, watch, stop };
 
     bool load();
     void forget();
     void read(DWORD index, ULONGLONG now);
+    void read_quickly(HWND window);
+    void watch_quietly(HWND window);
+    void park_watch();
+    void end_watch();
+    static DWORD WINAPI watch_thread(void* pads);
+    void watching();
 
     Session*& session_;
     HMODULE xinput_ = nullptr;
@@ -122,9 +144,26 @@ private:
     bool missing_ = false;
     HWND polled_ = nullptr;  // the window whose timer polls the pads
     bool paused_ = false;    // its timer stopped while not in the foreground
+    bool quick_ = false;     // its timer runs (else the watch looks)
     UINT period_ = 0;        // its timer's period, ms
     UINT refresh_ms_ = 16;   // the display's refresh period, read as XInput loads
+    ULONGLONG quick_until_ = 0;  // read at the refresh until then, though every pad rests
     std::array<Slot, XUSER_MAX_COUNT> slots_{};
+
+    // The watch: its thread, told what to do by order_ (and woken from a park
+    // by wake_), looks at the slots the main thread's last read left in
+    // watched_ and posts stirred to watched_window_.
+    HANDLE watch_ = nullptr;
+    HANDLE wake_ = nullptr;
+    std::atomic<Order> order_ = park;
+    CRITICAL_SECTION guard_{};  // over what follows
+    HWND watched_window_ = nullptr;
+    unsigned handover_ = 0;  // counts the main thread's handing over of the pads
+    struct Watched {
+        bool connected = false;
+        XINPUT_STATE raw{};
+    };
+    std::array<Watched, XUSER_MAX_COUNT> watched_{};  // as the main thread last read them
 };
 
 // ---------------------------------------------------------------- the host

@@ -357,8 +357,9 @@ LRESULT Win32Host::on_message(ScreenWindow& w, UINT message, WPARAM wp, LPARAM l
     case WM_SETFOCUS:
         if (w.focus) SetFocus(w.focus);
         return 0;
-    case WM_TIMER: {
-        if (wp != Pads::timer) break;
+    case WM_TIMER:
+    case Pads::stirred_message: {
+        if (message == WM_TIMER && wp != Pads::timer) break;
         const ScreenState* active = session_->active();
         ScreenWindow* shown = active ? find(*active) : nullptr;
         pads_.poll(w.handle, shown ? shown->handle : nullptr);
