@@ -327,7 +327,11 @@ void Pads::read(DWORD index, ULONGLONG now) {
         PadState earlier = *slot.held_back;
         slot.held_back.reset();
         session_->pad_state(pad, earlier, static_cast<Millis>(now));
-        if (session_->ended() || !get_state_) return;  // a click ended the program or started a level
+        // A click ended the program or started a level; or it changed the
+        // screen, whose activation let the pads go (forget): this read is
+        // of a pad the core no longer has, and the next finds it anew,
+        // plugged in or not.
+        if (session_->ended() || !get_state_ || !slot.connected) return;
     }
     PadState read_now = state_of(state.Gamepad);
     // A release may be the last state of a pad on its way out: it waits for

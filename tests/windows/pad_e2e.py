@@ -31,8 +31,9 @@ NO_XINPUT = "xinput1_4,xinput9_1_0=d"
 
 
 def script(*rows):
-    """A pad's states: (at_ms, buttons, lx, ly, connected) each."""
-    return "".join("%d %#x %d %d %d\n" % row for row in rows)
+    """A pad's states: (at_ms, buttons, lx, ly, connected[, reads]) each;
+    with reads, the pad is pulled out after that many reads of the state."""
+    return "".join(" ".join(["%d %#x" % row[:2]] + ["%d" % v for v in row[2:]]) + "\n" for row in rows)
 
 
 NO_PAD = script((0, 0, 0, 0, 0))
@@ -154,6 +155,25 @@ MENU_SCRIPT = script(
 )
 
 
+# A click that changes the screen, the pad pulled out at the next read: it
+# comes back with A held, and that A does nothing.
+UNPLUG_AFTER_CLICK_SCRIPT = script(
+    (0, 0, 0, 0, 1),
+    (3000, RB, 0, 0, 1),       # Credits
+    (3200, 0, 0, 0, 1),
+    (3700, A, 0, 0, 1),
+    (3900, 0, 0, 0, 1, 2),     # released, seen still there (the credits), then gone
+    (5000, A, 0, 0, 1),        # back with A held: nothing until released,
+    (7000, 0, 0, 0, 1),        # nor then
+    (8000, START, 0, 0, 1),
+    (8200, 0, 0, 0, 1),        # Back: the menu, Credits focused
+    (9200, DPAD_RIGHT, 0, 0, 1),  # Quit
+    (9400, 0, 0, 0, 1),
+    (9900, A, 0, 0, 1),
+    (10100, 0, 0, 0, 1),       # the program ends
+)
+
+
 # Tab moves the focus to Credits first; the pad goes on from there.
 AFTER_TAB_SCRIPT = script(
     (0, 0, 0, 0, 1),
@@ -192,12 +212,17 @@ def scenario_menu(p):
     """The menu played from the pad: the stick's dead zone, its up and a held
     direction's repeat, the shoulder buttons, the D-pad, A and Start; a pad
     pulled out mid-press cancels it, and one coming back with A held does
-    nothing until A is released. Then the pad after Tab, moving on from where
+    nothing until A is released; so does one pulled out just after a click
+    that changed the screen. Then the pad after Tab, moving on from where
     the keyboard left the focus. Any other outcome of a script leaves another
     screen showing or lobby running. Last, the focus frame after a pad's
     move."""
     rows = [
         (MENU_SCRIPT, trip(
+            (nothing(), shows("credits", "new")),
+            (nothing(), shows("menu", "menu")),
+            (nothing(), exits(0)))),
+        (UNPLUG_AFTER_CLICK_SCRIPT, trip(
             (nothing(), shows("credits", "new")),
             (nothing(), shows("menu", "menu")),
             (nothing(), exits(0)))),

@@ -4,8 +4,11 @@
 //   at_ms buttons lx ly connected
 // at_ms counted from the first call into this DLL; buttons as XInput's
 // wButtons (0x1000 is A), lx and ly the left stick (Y points up), connected
-// 1 or 0. Lines in time order; each state holds from its time until the next
-// line's. Before the first line, or without a script, no pad is connected.
+// 1 or 0, then optionally reads: the pad answers that many reads of its slot
+// with this state and is then pulled out until the next line, for an unplug
+// that lands between two of the program's reads whatever their timing.
+// Lines in time order; each state holds from its time until the next line's.
+// Before the first line, or without a script, no pad is connected.
 #include <windows.h>
 #include <xinput.h>
 
@@ -19,6 +22,7 @@ struct Step {
     unsigned long long at_ms;
     XINPUT_GAMEPAD pad;
     bool connected;
+    unsigned reads;  // 0: as many as come
 };
 
 struct Script {
@@ -38,8 +42,9 @@ Script read_script() {
     while (std::fgets(line, sizeof line, file)) {
         unsigned long long at = 0;
         int buttons = 0, lx = 0, ly = 0, connected = 0;
-        if (std::sscanf(line, "%llu %i %d %d %d", &at, &buttons, &lx, &ly, &connected) != 5) continue;
-        Step step{.at_ms = at, .pad = {}, .connected = connected != 0};
+        unsigned reads = 0;
+        if (std::sscanf(line, "%llu %i %d %d %d %u", &at, &buttons, &lx, &ly, &connected, &reads) < 5) continue;
+        Step step{.at_ms = at, .pad = {}, .connected = connected != 0, .reads = reads};
         step.pad.wButtons = static_cast<WORD>(buttons);
         step.pad.sThumbLX = static_cast<SHORT>(lx);
         step.pad.sThumbLY = static_cast<SHORT>(ly);
@@ -63,6 +68,12 @@ extern "C" __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD user, XINPUT_
         ++packet;
     }
     if (user != 0 || !current || !current->connected) return ERROR_DEVICE_NOT_CONNECTED;
+    // Reads of this line's state so far: while a pad stirs, the main thread
+    // alone reads.
+    static DWORD counted_packet = 0;
+    static unsigned reads = 0;
+    if (packet != counted_packet) counted_packet = packet, reads = 0;
+    if (current->reads && reads++ >= current->reads) return ERROR_DEVICE_NOT_CONNECTED;
     state->dwPacketNumber = packet;
     state->Gamepad = current->pad;
     return ERROR_SUCCESS;
