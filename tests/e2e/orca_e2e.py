@@ -440,13 +440,20 @@ def _(ctx):
     p.ends_with(0)
 
 
-@case("storyline_read_after_next_and_back")
-def _(ctx):
+def menu_heard(ctx):
+    """lobby started with Orca on, until its menu is heard: the display, Orca,
+    the program, and the place in what Orca said from the start on."""
     d, orca = ctx.start()
     mark = orca.mark()
     p = Program(d, ctx.args.lobby)
     orca.wait_for("Play game push button", after=mark, timeout=10)
     p.screen("menu")
+    return d, orca, p, mark
+
+
+@case("storyline_read_after_next_and_back")
+def _(ctx):
+    d, orca, p, mark = menu_heard(ctx)
     d.key("Tab", "Tab")  # Credits, then Storyline
     orca.wait_for("Storyline push button", after=mark)
     # Each page spoken as it comes, though pages 1 and 2 have a heading and
@@ -468,11 +475,7 @@ def _(ctx):
 
 @case("credits_and_level_1_briefing_read")
 def _(ctx):
-    d, orca = ctx.start()
-    mark = orca.mark()
-    p = Program(d, ctx.args.lobby)
-    orca.wait_for("Play game push button", after=mark, timeout=10)
-    p.screen("menu")
+    d, orca, p, mark = menu_heard(ctx)
     d.key("Tab")
     orca.wait_for("Credits push button", after=mark)
     orca.quiet(0.5)
